@@ -1,0 +1,6 @@
+#include <cstdio>
+
+int main() {
+  std::puts("grammar " GRAMMAR_VERSION);
+  return 0;
+}

@@ -1,0 +1,43 @@
+#pragma once
+// Published algorithms shared by the app and the reference server: MD5 hex, Base64 and
+// zlib streams, and the framing of the course data files.
+#include <cstdint>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace codec {
+
+using Bytes = std::vector<std::uint8_t>;
+
+// Lower-case MD5 hex (32 characters) of the bytes of `input`.
+// Throws std::runtime_error("Md5() fail,error:" + cause) when the digest cannot be computed.
+std::string Md5Hex(std::string_view input);
+
+// RFC 4648 standard alphabet with padding.
+std::string Base64Encode(const std::uint8_t* data, std::size_t size);
+inline std::string Base64Encode(std::string_view s) {
+  return Base64Encode(reinterpret_cast<const std::uint8_t*>(s.data()), s.size());
+}
+// Decodes Base64, ignoring white space. Empty optional on a character outside the alphabet
+// or bad padding.
+std::optional<Bytes> Base64Decode(std::string_view text);
+
+// zlib (RFC 1950) stream of `data`.
+Bytes ZlibCompress(std::string_view data, int level = 9);
+// Inflates a complete zlib stream; empty optional when it is corrupt or truncated.
+std::optional<std::string> ZlibInflate(const std::uint8_t* data, std::size_t size);
+inline std::optional<std::string> ZlibInflate(const Bytes& b) { return ZlibInflate(b.data(), b.size()); }
+
+// A course data file: Base64 text of a zlib stream of UTF-8 text.
+std::string EncodeDataFile(std::string_view text);
+std::optional<std::string> DecodeDataFile(std::string_view fileText);
+
+// Splits `text` at every "\r\n", dropping empty lines (a lone "\n" does not end a line).
+std::vector<std::string_view> SplitLines(std::string_view text);
+// Splits at every occurrence of `sep`; empty fields remain.
+std::vector<std::string_view> SplitFields(std::string_view line, char sep);
+
+}  // namespace codec
