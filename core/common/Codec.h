@@ -1,5 +1,5 @@
 #pragma once
-// Published algorithms shared by the app and the reference server: MD5 hex, Base64 and
+// Code shared by the app and the reference server: MD5 hex, Base64 and
 // zlib streams, and the framing of the course data files.
 #include <cstdint>
 #include <optional>
@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-namespace codec {
+namespace common {
 
 using Bytes = std::vector<std::uint8_t>;
 
@@ -40,4 +40,4 @@ std::vector<std::string_view> SplitLines(std::string_view text);
 // Splits at every occurrence of `sep`; empty fields remain.
 std::vector<std::string_view> SplitFields(std::string_view line, char sep);
 
-}  // namespace codec
+}  // namespace common

@@ -1,4 +1,4 @@
-#include "core/codec/Codec.h"
+#include "core/common/Codec.h"
 
 #include <openssl/err.h>
 #include <openssl/evp.h>
@@ -7,7 +7,7 @@
 #include <array>
 #include <memory>
 
-namespace codec {
+namespace common {
 
 std::string Md5Hex(std::string_view input) {
   auto fail = [](const char* what) {
@@ -172,4 +172,4 @@ std::vector<std::string_view> SplitFields(std::string_view line, char sep) {
   return fields;
 }
 
-}  // namespace codec
+}  // namespace common
