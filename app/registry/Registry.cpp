@@ -1,0 +1,5 @@
+#include "app/registry/Registry.h"
+
+void RegisterBehaviours(engine::BehaviourRegistry& registry) {
+  (void)registry;
+}

@@ -1,0 +1,121 @@
+#pragma once
+// The engine: owns the frame loop, the frame clock, the active scene, input and resources.
+// A backend (headless or SDL window) supplies time steps, input events, font metrics and
+// drawing; main() picks one.
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "engine/Math.h"
+#include "engine/Scene.h"
+#include "platform/Services.h"
+#include "ui/FontMetrics.h"
+
+namespace engine {
+
+enum class Key { Escape, Return, Tab, Backspace, Up, Down, Left, Right, Space };
+
+// Input of the current frame.
+class Input {
+ public:
+  bool GetKeyDown(Key k) const;            // went down during this frame
+  // Text typed on a hardware keyboard during this frame (UTF-8).
+  const std::string& InputString() const { return inputString_; }
+  // Backend side: fill in the events of the coming frame.
+  void BeginFrame();
+  void PressKey(Key k);
+  void TypeText(const std::string& utf8);
+  // Pointer (mouse as touch), in canvas units.
+  void PointerDown(Vec2 p);
+  void PointerMove(Vec2 p);
+  void PointerUp(Vec2 p);
+  void Wheel(Vec2 delta);
+  struct PointerEvent { enum Kind { Down, Move, Up, Wheel } kind; Vec2 pos; };
+  const std::vector<PointerEvent>& PointerEvents() const { return pointer_; }
+
+ private:
+  std::vector<Key> keys_;
+  std::string inputString_;
+  std::vector<PointerEvent> pointer_;
+};
+
+// Sprites, templates, sounds and pages under the assets folder.
+class Resources {
+ public:
+  explicit Resources(std::string assetsDir);
+  const std::string& AssetsDir() const { return dir_; }
+  // "ui/eye" → the file assets/ui/eye.svg or .png; empty when there is none.
+  std::string SpritePath(const std::string& name) const;
+  std::string Path(const std::string& relative) const;  // assets/ + relative
+  std::optional<std::string> ReadText(const std::string& relative) const;
+
+ private:
+  std::string dir_;
+};
+
+// What the engine needs of a backend.
+class Backend {
+ public:
+  virtual ~Backend() = default;
+  virtual ui::FontMetrics& Fonts() = 0;
+  // Collects the input of the next frame; returns false when the user closed the window.
+  virtual bool PollEvents(Input& input) = 0;
+  // Draws the scene (no-op headless).
+  virtual void Present(Scene& scene) = 0;
+  // Writes the last presented frame as PNG; false with a reason when it cannot.
+  virtual bool Screenshot(const std::string& pngPath, std::string& error) = 0;
+  // Screen size in pixels.
+  virtual int Width() const = 0;
+  virtual int Height() const = 0;
+};
+
+class Engine {
+ public:
+  Engine(platform::Services& services, Backend& backend, const BehaviourRegistry& registry,
+         std::string assetsDir);
+  ~Engine();
+
+  platform::Services& Services() { return services_; }
+  Backend& GetBackend() { return backend_; }
+  Resources& Res() { return resources_; }
+  Input& GetInput() { return input_; }
+  const BehaviourRegistry& Registry() const { return registry_; }
+
+  // Loads scene `name` at the end of the current frame (or at the next RunFrame when no
+  // frame is running). Throws SceneLoadError from RunFrame when the file is bad or a bound
+  // widget is missing.
+  void LoadScene(const std::string& name);
+  Scene* ActiveScene() { return scene_.get(); }
+
+  // Builds a scene or template tree from its file without activating it (for tools/tests).
+  std::unique_ptr<Node> LoadTree(const std::string& relativePath);
+
+  // One frame: advances the frame clock by `dt` seconds, polls HTTP, runs the fixed steps
+  // that fall due (20 ms each), Update of every behaviour, the tasks, the tweens, deferred
+  // destruction and a pending scene change; then presents. Returns false once Quit() was
+  // called or the backend was closed.
+  bool RunFrame(double dt);
+  double Time() const { return time_; }
+  double DeltaTime() const { return dt_; }
+  std::uint64_t FrameCount() const { return frames_; }
+  std::uint64_t FixedStepCount() const { return fixedSteps_; }
+
+  void Quit() { quit_ = true; }
+  bool QuitRequested() const { return quit_; }
+
+ private:
+  platform::Services& services_;
+  Backend& backend_;
+  const BehaviourRegistry& registry_;
+  Resources resources_;
+  Input input_;
+  std::unique_ptr<Scene> scene_;
+  std::string pendingScene_;
+  double time_ = 0, dt_ = 0, fixedAccumulator_ = 0;
+  std::uint64_t frames_ = 0, fixedSteps_ = 0;
+  bool quit_ = false;
+};
+
+}  // namespace engine

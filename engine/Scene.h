@@ -1,0 +1,106 @@
+#pragma once
+// Scenes: a node tree loaded by name from assets/scenes/NAME.json, with its behaviours. The
+// scene's controller is the behaviour registered for the scene's name; it is attached to the
+// root node. Item templates (assets/templates/NAME.json) use the same node format.
+//
+// Node format (every key optional except "name"):
+//   { "name": "bLogin", "tag": "", "active": true,
+//     "rect": { "anchorMin": [0.5,0.5], "anchorMax": [0.5,0.5], "pivot": [0.5,0.5],
+//               "pos": [0,-300], "size": [800,120] },          // size = size delta
+//     "scale": [1,1,1], "rotation": 0,
+//     "image":  { "sprite": "ui/eye", "color": "#41BFFF", "radius": 60, "border": 0,
+//                 "borderColor": "#9199B2", "fill": 1, "fillMethod": "horizontal",
+//                 "preserveAspect": false },
+//     "label":  { "text": "登录", "size": 48, "color": "#FFFFFF", "align": "center",
+//                 "wrap": true, "rich": true, "lineSpacing": 1.0, "bold": false },
+//     "button": { "interactable": true },
+//     "toggle": { "isOn": false, "group": "tgLesson" },          // group = a node name
+//     "toggleGroup": { "allowSwitchOff": false },
+//     "input":  { "text": "", "placeholder": "请输入用户名", "password": false, "size": 40,
+//                 "color": "#223263", "placeholderColor": "#9199B2", "align": "left",
+//                 "maxLength": 0 },
+//     "dropdown": { "options": ["免费"], "value": 0, "size": 40 },
+//     "scroll": { "content": "vLesson", "vertical": true, "horizontal": false },
+//     "slider": { "value": 0, "min": 0, "max": 1 },
+//     "audio":  { "clip": "sounds/welcome.wav", "volume": 1 },
+//     "video":  { },                                               // a media player view
+//     "behaviours": [ { "type": "LoginLightAnima", "fields": { "iLight": "iLight" } } ],
+//     "template": "niLesson",      // instantiate that template here (its root takes this
+//                                  // node's name and rect unless given)
+//     "children": [ … ] }
+// Alignments: "upperLeft" "upper" "upperRight" "left" "center" "right" "lowerLeft" "lower"
+// "lowerRight". The canvas is 1080 x 1920 design units with the origin at its centre.
+#include <functional>
+#include <map>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "engine/Behaviour.h"
+#include "engine/Node.h"
+
+namespace engine {
+
+class Engine;
+
+class SceneLoadError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+// Creates behaviours by type name: scene controllers by scene name, components by their
+// type name in scene files. The app fills one registry in main (app/Registry.cpp).
+class BehaviourRegistry {
+ public:
+  using Factory = std::function<std::unique_ptr<Behaviour>()>;
+  template <class T>
+  void Add(const std::string& typeName) {
+    factories_[typeName] = [] { return std::make_unique<T>(); };
+  }
+  std::unique_ptr<Behaviour> Create(const std::string& typeName) const;
+  bool Has(const std::string& typeName) const { return factories_.count(typeName) != 0; }
+
+ private:
+  std::map<std::string, Factory> factories_;
+};
+
+class Scene {
+ public:
+  Scene(std::string name, std::unique_ptr<Node> root);
+  ~Scene();
+  const std::string& Name() const { return name_; }
+  Node& Root() { return *root_; }
+  // The controller registered for this scene's name (nullptr for a scene without one).
+  Behaviour* Controller() const { return controller_; }
+  template <class T>
+  T* ControllerAs() const { return dynamic_cast<T*>(controller_); }
+
+  // Lookups over the live (not destroyed) nodes, in hierarchy order.
+  Node* FindByName(const std::string& name);
+  // A path "a/b/c": the first node named a anywhere, then descendants named b, then c.
+  Node* FindByPath(const std::string& path);
+  std::vector<Node*> FindAllWithTag(const std::string& tag);
+  // Destroys every node with the tag; returns how many.
+  int DestroyAllWithTag(const std::string& tag);
+
+  // Instantiates template `name` (assets/templates/NAME.json) under `parent` as its last
+  // child, binding and starting its behaviours; returns its root node.
+  Node* Instantiate(const std::string& templateName, Node* parent);
+
+  // The input field that has the keyboard focus, or nullptr.
+  class InputField* Focused() const { return focused_; }
+  void SetFocus(class InputField* field) { focused_ = field; }
+
+  // Internal, used by the engine.
+  void SetController(Behaviour* c) { controller_ = c; }
+  Engine* engine = nullptr;
+
+ private:
+  std::string name_;
+  std::unique_ptr<Node> root_;
+  Behaviour* controller_ = nullptr;
+  class InputField* focused_ = nullptr;
+};
+
+}  // namespace engine

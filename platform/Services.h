@@ -1,0 +1,143 @@
+#pragma once
+// The platform services the app and the engine use, each behind a small interface with a real
+// implementation (platform/) and a test double (backend/headless/).
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/Http.h"
+
+namespace platform {
+
+// Persistent key/value preferences (a JSON file in the data folder, written atomically).
+class Preferences {
+ public:
+  virtual ~Preferences() = default;
+  virtual bool Has(const std::string& key) const = 0;
+  virtual std::optional<std::string> GetString(const std::string& key) const = 0;
+  virtual std::optional<int> GetInt(const std::string& key) const = 0;
+  virtual void SetString(const std::string& key, const std::string& value) = 0;
+  virtual void SetInt(const std::string& key, int value) = 0;
+  virtual void Remove(const std::string& key) = 0;
+};
+
+// The protected credential store (the desktop keyring when one answers, otherwise a file
+// readable by the owner only). Never logged.
+class CredentialStore {
+ public:
+  virtual ~CredentialStore() = default;
+  virtual std::optional<std::string> Get(const std::string& key) const = 0;
+  virtual bool Set(const std::string& key, const std::string& secret) = 0;
+  virtual void Remove(const std::string& key) = 0;
+};
+
+// The app's persistent data folder. Relative paths are relative to it.
+class Files {
+ public:
+  virtual ~Files() = default;
+  virtual std::string DataDir() const = 0;
+  virtual std::string Resolve(const std::string& relative) const = 0;  // DataDir() + "/" + rel
+  virtual bool Exists(const std::string& relative) const = 0;
+  virtual bool MakeDir(const std::string& relative) = 0;                // with parents
+  virtual std::optional<std::string> Read(const std::string& relative) const = 0;
+  // Writes to a temporary file beside the target and renames it into place, so the target is
+  // either the old or the complete new content. False (and a log line) on failure.
+  virtual bool WriteAtomic(const std::string& relative, const std::string& bytes) = 0;
+  // Last modification time, whole seconds since 1970-01-01 UTC.
+  virtual std::optional<std::int64_t> ModifiedTime(const std::string& relative) const = 0;
+};
+
+class Device {
+ public:
+  virtual ~Device() = default;
+  virtual std::string VersionText() const = 0;     // e.g. "1.0.12"
+  virtual bool IsDevelopmentHost() const = 0;
+  virtual std::string PlatformName() const = 0;    // the engine's platform name
+  virtual std::string UniqueId() const = 0;        // the device's unique identifier
+  virtual std::string OsDescription() const = 0;
+  virtual int AndroidApiLevel() const = 0;         // 0 where there is no Android runtime
+  // Screen size in pixels (for layout decisions such as scaling the keyboard).
+  virtual int ScreenWidth() const = 0;
+  virtual int ScreenHeight() const = 0;
+};
+
+// The platform log: stderr and a log file in the data folder.
+class Log {
+ public:
+  virtual ~Log() = default;
+  enum class Level { Info, Warning, Error };
+  virtual void Write(Level level, const std::string& line) = 0;
+  // The most recent lines, for the in-app log viewer overlay.
+  virtual std::vector<std::string> Recent(std::size_t max) const = 0;
+};
+
+// Sound: sources that play a clip, and a low-latency pool for short clicks.
+class Audio {
+ public:
+  virtual ~Audio() = default;
+  // Plays a clip file (path relative to the assets folder) once; volume 0…1.
+  virtual void PlayClip(const std::string& assetPath, float volume) = 0;
+  virtual void StopAll() = 0;
+  // Low-latency pool: prepares `streams` channels and loads clips into it.
+  virtual void InitPool(int streams) = 0;
+  virtual int LoadPoolSound(const std::string& assetPath) = 0;   // id, or -1
+  virtual void PlayPool(int id, float leftVolume, float rightVolume, int priority, int loop,
+                        float rate) = 0;
+};
+
+// Opens a local page (path relative to the assets folder) in the in-app browser, or an
+// address such as "tel://…" with the desktop's handler.
+class Browser {
+ public:
+  virtual ~Browser() = default;
+  virtual void OpenLocalPage(const std::string& assetPath, const std::string& title,
+                             const std::string& backCaption) = 0;
+  virtual void OpenUrl(const std::string& url) = 0;
+};
+
+// A media player (file or URL), for the explanation videos.
+class MediaPlayer {
+ public:
+  virtual ~MediaPlayer() = default;
+  enum class Location { RelativeToDataFolder, AbsolutePathOrUrl };
+  virtual bool Open(Location location, const std::string& path, bool autoPlay) = 0;
+  virtual void Play() = 0;
+  virtual void Pause() = 0;
+  virtual void Stop() = 0;
+  virtual void SeekMs(double ms) = 0;
+  virtual bool IsPlaying() const = 0;
+  virtual bool IsPaused() const = 0;
+  virtual bool IsFinished() const = 0;
+  virtual bool HasMediaInfo() const = 0;
+  virtual double CurrentTimeMs() const = 0;
+  virtual double DurationMs() const = 0;
+  virtual bool IsBuffering() const = 0;
+  virtual float BufferingProgress() const = 0;
+  virtual int BufferedRangeCount() const = 0;
+  virtual bool BufferedRange(int index, double& startMs, double& endMs) const = 0;
+  // Latest decoded frame as RGBA pixels for drawing; false when there is none.
+  virtual bool LatestFrame(std::vector<std::uint8_t>& rgba, int& width, int& height) = 0;
+};
+
+class MediaPlayers {
+ public:
+  virtual ~MediaPlayers() = default;
+  virtual std::unique_ptr<MediaPlayer> Create() = 0;
+};
+
+// The whole set, owned by main (or by a test) and lent to the engine and the app.
+struct Services {
+  Http* http = nullptr;
+  Preferences* prefs = nullptr;
+  CredentialStore* credentials = nullptr;
+  Files* files = nullptr;
+  Device* device = nullptr;
+  Log* log = nullptr;
+  Audio* audio = nullptr;
+  Browser* browser = nullptr;
+  MediaPlayers* media = nullptr;
+};
+
+}  // namespace platform
