@@ -1,0 +1,99 @@
+#include "app/lib/Settings.h"
+
+#include <fstream>
+#include <nlohmann/json.hpp>
+#include <sstream>
+
+#include "platform/CurlHttp.h"
+
+void Settings::SetServerRoot(std::string root) {
+  if (root.empty() || root.back() != '/') root.push_back('/');
+  WebServer = root + "api/";
+  DataServer = root + "api/grammar/";
+  Server = root + "grammar/";
+  VoiceServer = root + "video/grammar/point/";
+}
+
+std::string Settings::LoadFile(const std::string& path) {
+  std::ifstream in(path);
+  if (!in) return "cannot read the settings file " + path;
+  std::stringstream ss;
+  ss << in.rdbuf();
+  auto j = nlohmann::json::parse(ss.str(), nullptr, false);
+  if (!j.is_object()) return "the settings file " + path + " is not a JSON object";
+  auto take = [&](const char* key, std::string& field) {
+    if (j.contains(key) && j[key].is_string()) field = j[key].get<std::string>();
+  };
+  if (j.contains("ServerRoot") && j["ServerRoot"].is_string())
+    SetServerRoot(j["ServerRoot"].get<std::string>());
+  take("WebServer", WebServer);
+  take("DataServer", DataServer);
+  take("Server", Server);
+  take("VoiceServer", VoiceServer);
+  take("ProductWebsite", ProductWebsite);
+  take("ServerPhoneNumber", ServerPhoneNumber);
+  take("CaFile", CaFile);
+  take("DataDir", dataDir);
+  return {};
+}
+
+const char* Settings::Usage() {
+  return "usage: grammar [options]\n"
+         "  --server-root URL   the reference server's root (sets the four base addresses)\n"
+         "  --settings FILE     a JSON settings file (WebServer, DataServer, Server,\n"
+         "                      VoiceServer, ServerRoot, ProductWebsite, ServerPhoneNumber,\n"
+         "                      CaFile, DataDir); flags given after it override it\n"
+         "  --ca-file FILE      trust this CA certificate file for https\n"
+         "  --data-dir DIR      the persistent data folder (default ~/.local/share/quorlix-grammar)\n"
+         "  --window            open a window (the default when a display is available)\n"
+         "  --headless          run without a window\n"
+         "  --script FILE       run a scripted session; exit 0 when it completes\n"
+         "  --size WxH          window size in pixels (default 540x960)\n"
+         "  --assets DIR        the assets folder (default: the one of the build)\n"
+         "  --scene NAME        start in scene NAME instead of the login scene (for tests)\n"
+         "  --help, --version\n"
+         "Environment: GRAMMAR_DEV=1 runs as the development host (debug output on).\n";
+}
+
+std::string Settings::ParseArgs(int argc, char** argv) {
+  for (int i = 1; i < argc; ++i) {
+    std::string a = argv[i];
+    auto value = [&](std::string& out) -> bool {
+      if (i + 1 >= argc) return false;
+      out = argv[++i];
+      return true;
+    };
+    std::string v;
+    if (a == "--help" || a == "-h") showHelp = true;
+    else if (a == "--version") showVersion = true;
+    else if (a == "--headless") headless = true;
+    else if (a == "--window") window = true;
+    else if (a == "--server-root") { if (!value(v)) return a + " needs a URL"; SetServerRoot(v); }
+    else if (a == "--settings") {
+      if (!value(v)) return a + " needs a file";
+      if (auto e = LoadFile(v); !e.empty()) return e;
+    }
+    else if (a == "--ca-file") { if (!value(CaFile)) return a + " needs a file"; }
+    else if (a == "--data-dir") { if (!value(dataDir)) return a + " needs a folder"; }
+    else if (a == "--script") { if (!value(scriptFile)) return a + " needs a file"; }
+    else if (a == "--assets") { if (!value(assetsDir)) return a + " needs a folder"; }
+    else if (a == "--scene") { if (!value(startScene)) return a + " needs a scene name"; }
+    else if (a == "--size") {
+      if (!value(v)) return a + " needs WxH";
+      int w = 0, h = 0;
+      if (std::sscanf(v.c_str(), "%dx%d", &w, &h) != 2 || w < 90 || h < 160) return "bad --size " + v;
+      width = w;
+      height = h;
+    }
+    else return "unknown option " + a + " (see --help)";
+  }
+  return {};
+}
+
+std::string Settings::Validate() const {
+  for (const auto* url : {&WebServer, &DataServer, &Server, &VoiceServer}) {
+    std::string why = platform::CurlHttp::CheckUrl(*url);
+    if (!why.empty()) return "bad server address: " + why;
+  }
+  return {};
+}

@@ -1,0 +1,283 @@
+#include "platform/Desktop.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/utsname.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <filesystem>
+#include <iostream>
+#include <nlohmann/json.hpp>
+#include <sstream>
+
+#include "core/common/Codec.h"
+
+namespace fs = std::filesystem;
+
+namespace platform {
+
+// ---------------------------------------------------------------------------------------
+DiskFiles::DiskFiles(std::string dataDir) : dir_(std::move(dataDir)) {
+  std::error_code ec;
+  fs::create_directories(dir_, ec);
+}
+
+std::string DiskFiles::Resolve(const std::string& relative) const {
+  if (!relative.empty() && relative[0] == '/') return relative;
+  return dir_ + "/" + relative;
+}
+
+bool DiskFiles::Exists(const std::string& relative) const {
+  std::error_code ec;
+  return fs::exists(Resolve(relative), ec);
+}
+
+bool DiskFiles::MakeDir(const std::string& relative) {
+  std::error_code ec;
+  fs::create_directories(Resolve(relative), ec);
+  return fs::is_directory(Resolve(relative), ec);
+}
+
+std::optional<std::string> DiskFiles::Read(const std::string& relative) const {
+  std::ifstream in(Resolve(relative), std::ios::binary);
+  if (!in) return std::nullopt;
+  std::ostringstream ss;
+  ss << in.rdbuf();
+  if (in.bad()) return std::nullopt;
+  return ss.str();
+}
+
+bool DiskFiles::WriteAtomic(const std::string& relative, const std::string& bytes) {
+  std::string target = Resolve(relative);
+  std::error_code ec;
+  fs::create_directories(fs::path(target).parent_path(), ec);
+  std::string tmp = target + ".part" + std::to_string(::getpid());
+  int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  if (fd < 0) return false;
+  std::size_t off = 0;
+  while (off < bytes.size()) {
+    ssize_t n = ::write(fd, bytes.data() + off, bytes.size() - off);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      ::close(fd);
+      ::unlink(tmp.c_str());
+      return false;
+    }
+    off += static_cast<std::size_t>(n);
+  }
+  bool ok = ::fsync(fd) == 0;
+  ok = ::close(fd) == 0 && ok;
+  if (!ok || ::rename(tmp.c_str(), target.c_str()) != 0) {
+    ::unlink(tmp.c_str());
+    return false;
+  }
+  return true;
+}
+
+std::optional<std::int64_t> DiskFiles::ModifiedTime(const std::string& relative) const {
+  struct stat st;
+  if (::stat(Resolve(relative).c_str(), &st) != 0) return std::nullopt;
+  return static_cast<std::int64_t>(st.st_mtim.tv_sec);
+}
+
+// ---------------------------------------------------------------------------------------
+JsonPreferences::JsonPreferences(Files& files, std::string fileName)
+    : files_(files), fileName_(std::move(fileName)) {
+  auto text = files_.Read(fileName_);
+  if (!text) return;
+  auto j = nlohmann::json::parse(*text, nullptr, false);
+  if (!j.is_object()) return;  // a damaged file is replaced at the next change
+  for (auto& [k, v] : j.items()) {
+    if (v.is_number_integer()) ints_[k] = v.get<int>();
+    else if (v.is_string()) strings_[k] = v.get<std::string>();
+  }
+}
+
+bool JsonPreferences::Has(const std::string& key) const {
+  return strings_.count(key) != 0 || ints_.count(key) != 0;
+}
+
+std::optional<std::string> JsonPreferences::GetString(const std::string& key) const {
+  if (auto it = strings_.find(key); it != strings_.end()) return it->second;
+  if (auto it = ints_.find(key); it != ints_.end()) return std::to_string(it->second);
+  return std::nullopt;
+}
+
+std::optional<int> JsonPreferences::GetInt(const std::string& key) const {
+  if (auto it = ints_.find(key); it != ints_.end()) return it->second;
+  return std::nullopt;
+}
+
+void JsonPreferences::SetString(const std::string& key, const std::string& value) {
+  ints_.erase(key);
+  strings_[key] = value;
+  Save();
+}
+
+void JsonPreferences::SetInt(const std::string& key, int value) {
+  strings_.erase(key);
+  ints_[key] = value;
+  Save();
+}
+
+void JsonPreferences::Remove(const std::string& key) {
+  strings_.erase(key);
+  ints_.erase(key);
+  Save();
+}
+
+void JsonPreferences::Save() {
+  nlohmann::json j = nlohmann::json::object();
+  for (auto& [k, v] : strings_) j[k] = v;
+  for (auto& [k, v] : ints_) j[k] = v;
+  files_.WriteAtomic(fileName_, j.dump(2));
+}
+
+// ---------------------------------------------------------------------------------------
+namespace {
+const char* kCredentialFile = "credentials.json";
+}
+
+DesktopCredentials::DesktopCredentials(Files& files, bool tryKeyring) : files_(files) {
+  // The keyring needs a desktop session; without one the owner-only file serves.
+  (void)tryKeyring;
+  keyring_ = false;
+}
+
+std::map<std::string, std::string> DesktopCredentials::LoadFile() const {
+  std::map<std::string, std::string> values;
+  auto text = files_.Read(kCredentialFile);
+  if (!text) return values;
+  auto j = nlohmann::json::parse(*text, nullptr, false);
+  if (!j.is_object()) return values;
+  for (auto& [k, v] : j.items())
+    if (v.is_string()) {
+      // Base64 so that any bytes survive the JSON text; the file itself is owner-only.
+      auto raw = common::Base64Decode(v.get<std::string>());
+      if (raw) values[k] = std::string(raw->begin(), raw->end());
+    }
+  return values;
+}
+
+bool DesktopCredentials::SaveFile(const std::map<std::string, std::string>& values) {
+  nlohmann::json j = nlohmann::json::object();
+  for (auto& [k, v] : values) j[k] = common::Base64Encode(v);
+  std::string path = files_.Resolve(kCredentialFile);
+  if (!files_.WriteAtomic(kCredentialFile, j.dump())) return false;
+  return ::chmod(path.c_str(), 0600) == 0;
+}
+
+std::optional<std::string> DesktopCredentials::Get(const std::string& key) const {
+  auto values = LoadFile();
+  if (auto it = values.find(key); it != values.end()) return it->second;
+  return std::nullopt;
+}
+
+bool DesktopCredentials::Set(const std::string& key, const std::string& secret) {
+  auto values = LoadFile();
+  values[key] = secret;
+  return SaveFile(values);
+}
+
+void DesktopCredentials::Remove(const std::string& key) {
+  auto values = LoadFile();
+  if (values.erase(key)) SaveFile(values);
+}
+
+// ---------------------------------------------------------------------------------------
+DesktopDevice::DesktopDevice(int screenWidth, int screenHeight)
+    : width_(screenWidth), height_(screenHeight) {}
+
+std::string DesktopDevice::VersionText() const { return GRAMMAR_VERSION; }
+
+bool DesktopDevice::IsDevelopmentHost() const {
+  const char* v = std::getenv("GRAMMAR_DEV");
+  return v && std::string(v) == "1";
+}
+
+std::string DesktopDevice::UniqueId() const {
+  for (const char* p : {"/etc/machine-id", "/var/lib/dbus/machine-id"}) {
+    std::ifstream in(p);
+    std::string id;
+    if (in >> id && !id.empty()) return id;
+  }
+  char host[256] = {};
+  ::gethostname(host, sizeof host - 1);
+  return host;
+}
+
+std::string DesktopDevice::OsDescription() const {
+  struct utsname u;
+  if (::uname(&u) != 0) return "Linux";
+  return std::string(u.sysname) + " " + u.release + " " + u.machine;
+}
+
+// ---------------------------------------------------------------------------------------
+FileLog::FileLog(const std::string& path, bool echo) : echo_(echo) {
+  if (!path.empty()) out_.open(path, std::ios::app);
+}
+
+void FileLog::Write(Level level, const std::string& line) {
+  const char* tag = level == Level::Info ? "I" : level == Level::Warning ? "W" : "E";
+  std::time_t now = std::time(nullptr);
+  char stamp[32];
+  std::strftime(stamp, sizeof stamp, "%Y-%m-%d %H:%M:%S", std::localtime(&now));
+  std::string full = std::string(stamp) + " " + tag + " " + line;
+  if (echo_) std::cerr << full << '\n';
+  if (out_) {
+    out_ << full << '\n';
+    out_.flush();
+  }
+  recent_.push_back(line);
+  if (recent_.size() > 200) recent_.pop_front();
+}
+
+std::vector<std::string> FileLog::Recent(std::size_t max) const {
+  std::size_t n = std::min(max, recent_.size());
+  return std::vector<std::string>(recent_.end() - static_cast<std::ptrdiff_t>(n), recent_.end());
+}
+
+// ---------------------------------------------------------------------------------------
+namespace {
+// Runs the opener as a grandchild so that nothing is left to reap and the frame loop never
+// waits for it.
+void SpawnDetached(const std::vector<std::string>& argv) {
+  std::vector<char*> args;
+  for (auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+  args.push_back(nullptr);
+  pid_t child = ::fork();
+  if (child == 0) {
+    if (::fork() == 0) {
+      ::execvp(args[0], args.data());
+      ::_exit(127);
+    }
+    ::_exit(0);
+  }
+  if (child > 0) {
+    int status;
+    ::waitpid(child, &status, 0);
+  }
+}
+}  // namespace
+
+void DesktopBrowser::OpenLocalPage(const std::string& assetPath, const std::string&,
+                                   const std::string&) {
+  SpawnDetached({"xdg-open", assets_ + "/" + assetPath});
+}
+
+void DesktopBrowser::OpenUrl(const std::string& url) { SpawnDetached({"xdg-open", url}); }
+
+// ---------------------------------------------------------------------------------------
+std::string DefaultDataDir() {
+  if (const char* x = std::getenv("XDG_DATA_HOME"); x && *x) return std::string(x) + "/quorlix-grammar";
+  if (const char* h = std::getenv("HOME"); h && *h) return std::string(h) + "/.local/share/quorlix-grammar";
+  return ".quorlix-grammar";
+}
+
+}  // namespace platform

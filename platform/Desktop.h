@@ -1,0 +1,125 @@
+#pragma once
+// The desktop implementations of the platform services (besides HTTP and audio).
+#include <cstdint>
+#include <deque>
+#include <fstream>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/Services.h"
+
+namespace platform {
+
+// Files in the persistent data folder; writes go to a temporary file and are renamed into
+// place.
+class DiskFiles : public Files {
+ public:
+  explicit DiskFiles(std::string dataDir);
+  std::string DataDir() const override { return dir_; }
+  std::string Resolve(const std::string& relative) const override;
+  bool Exists(const std::string& relative) const override;
+  bool MakeDir(const std::string& relative) override;
+  std::optional<std::string> Read(const std::string& relative) const override;
+  bool WriteAtomic(const std::string& relative, const std::string& bytes) override;
+  std::optional<std::int64_t> ModifiedTime(const std::string& relative) const override;
+
+ private:
+  std::string dir_;
+};
+
+// Preferences in a JSON file, rewritten atomically on every change.
+class JsonPreferences : public Preferences {
+ public:
+  JsonPreferences(Files& files, std::string fileName = "prefs.json");
+  bool Has(const std::string& key) const override;
+  std::optional<std::string> GetString(const std::string& key) const override;
+  std::optional<int> GetInt(const std::string& key) const override;
+  void SetString(const std::string& key, const std::string& value) override;
+  void SetInt(const std::string& key, int value) override;
+  void Remove(const std::string& key) override;
+
+ private:
+  void Save();
+  Files& files_;
+  std::string fileName_;
+  std::map<std::string, std::string> strings_;
+  std::map<std::string, int> ints_;
+};
+
+// Secrets in the desktop keyring (Secret Service) when a session bus answers; otherwise in a
+// file of the data folder readable by its owner only.
+class DesktopCredentials : public CredentialStore {
+ public:
+  DesktopCredentials(Files& files, bool tryKeyring);
+  std::optional<std::string> Get(const std::string& key) const override;
+  bool Set(const std::string& key, const std::string& secret) override;
+  void Remove(const std::string& key) override;
+  bool UsingKeyring() const { return keyring_; }
+
+ private:
+  std::map<std::string, std::string> LoadFile() const;
+  bool SaveFile(const std::map<std::string, std::string>& values);
+  Files& files_;
+  bool keyring_ = false;
+};
+
+class DesktopDevice : public Device {
+ public:
+  DesktopDevice(int screenWidth, int screenHeight);
+  std::string VersionText() const override;
+  bool IsDevelopmentHost() const override;
+  std::string PlatformName() const override { return "Linux"; }
+  std::string UniqueId() const override;
+  std::string OsDescription() const override;
+  int AndroidApiLevel() const override { return 0; }
+  int ScreenWidth() const override { return width_; }
+  int ScreenHeight() const override { return height_; }
+  void SetScreenSize(int w, int h) { width_ = w; height_ = h; }
+
+ private:
+  int width_, height_;
+};
+
+// The platform log: stderr (when `echo`) and "log.txt" in the data folder.
+class FileLog : public Log {
+ public:
+  FileLog(const std::string& path, bool echo);
+  void Write(Level level, const std::string& line) override;
+  std::vector<std::string> Recent(std::size_t max) const override;
+
+ private:
+  std::ofstream out_;
+  bool echo_;
+  std::deque<std::string> recent_;
+};
+
+// Opens pages and addresses with the desktop's handler (xdg-open), without a shell.
+class DesktopBrowser : public Browser {
+ public:
+  explicit DesktopBrowser(std::string assetsDir) : assets_(std::move(assetsDir)) {}
+  void OpenLocalPage(const std::string& assetPath, const std::string& title,
+                     const std::string& backCaption) override;
+  void OpenUrl(const std::string& url) override;
+
+ private:
+  std::string assets_;
+};
+
+// Silence, for runs without an audio device.
+class SilentAudio : public Audio {
+ public:
+  void PlayClip(const std::string&, float) override {}
+  void StopAll() override {}
+  void InitPool(int) override {}
+  int LoadPoolSound(const std::string&) override { return 0; }
+  void PlayPool(int, float, float, int, int, float) override {}
+};
+
+// Default folders.
+std::string DefaultDataDir();
+
+}  // namespace platform

@@ -1,0 +1,199 @@
+#include <gtest/gtest.h>
+#include <httplib.h>
+#include <sys/stat.h>
+
+#include <atomic>
+#include <chrono>
+#include <filesystem>
+#include <thread>
+
+#include "platform/CurlHttp.h"
+#include "platform/Desktop.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+struct TempDir {
+  TempDir() {
+    char tmpl[] = "/tmp/grammar-platform-XXXXXX";
+    path = mkdtemp(tmpl);
+  }
+  ~TempDir() { fs::remove_all(path); }
+  std::string path;
+};
+
+// A loopback server for the HTTP client tests.
+struct LoopbackServer {
+  httplib::Server server;
+  int port = 0;
+  std::thread thread;
+  LoopbackServer() {
+    server.Post("/echo", [](const httplib::Request& req, httplib::Response& res) {
+      std::string out;
+      for (auto& [k, v] : req.params) out += k + "=" + v + "\n";
+      out += "type=" + req.get_header_value("Content-Type") + "\n";
+      res.set_content(out, "text/plain");
+    });
+    server.Get("/big", [](const httplib::Request&, httplib::Response& res) {
+      res.set_content(std::string(200000, 'x'), "application/octet-stream");
+    });
+    server.Get("/missing", [](const httplib::Request&, httplib::Response& res) { res.status = 404; });
+    server.Get("/slow", [](const httplib::Request&, httplib::Response& res) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(300));
+      res.set_content("late", "text/plain");
+    });
+    port = server.bind_to_any_port("127.0.0.1");
+    thread = std::thread([this] { server.listen_after_bind(); });
+    while (!server.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  ~LoopbackServer() {
+    server.stop();
+    thread.join();
+  }
+  std::string Url(const std::string& path) const {
+    return "http://127.0.0.1:" + std::to_string(port) + path;
+  }
+};
+
+void Finish(platform::CurlHttp& http, const platform::HttpRequestPtr& r) {
+  for (int i = 0; i < 5000 && !r->IsDone(); ++i) {
+    http.Poll();
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+}
+
+}  // namespace
+
+TEST(UrlEscape, EscapesUtf8AndSpaces) {
+  EXPECT_EQ(platform::UrlEscape("abc_XYZ-0.9~"), "abc_XYZ-0.9~");
+  EXPECT_EQ(platform::UrlEscape("a b&c=d%e+f"), "a+b%26c%3Dd%25e%2Bf");
+  EXPECT_EQ(platform::UrlEscape("语"), "%E8%AF%AD");
+  EXPECT_EQ(platform::UrlEscape(""), "");
+}
+
+TEST(CurlHttp, AcceptsHttpsAndLoopbackHttpOnly) {
+  struct Case {
+    const char* url;
+    bool ok;
+  } cases[] = {
+      {"https://example.org/api/", true},          {"http://127.0.0.1:8321/api/", true},
+      {"http://localhost/x", true},                {"http://[::1]:80/", true},
+      {"http://example.org/api/", false},          {"http://127.0.0.1.evil.org/", false},
+      {"ftp://127.0.0.1/", false},                 {"version.php", false},
+      {"", false},
+  };
+  for (auto& c : cases) EXPECT_EQ(platform::CurlHttp::CheckUrl(c.url).empty(), c.ok) << c.url;
+}
+
+TEST(CurlHttp, RefusedAddressFailsAtOnceWithAReason) {
+  platform::CurlHttp http;
+  auto r = http.Get("http://example.org/g_book.dat");
+  EXPECT_TRUE(r->IsDone());
+  EXPECT_TRUE(r->Failed());
+  EXPECT_NE(r->StartError().find("example.org"), std::string::npos);
+}
+
+TEST(CurlHttp, FormPostKeepsOrderAndValues) {
+  LoopbackServer server;
+  platform::CurlHttp http;
+  auto r = http.PostForm(server.Url("/echo"),
+                         {{"act", "check"}, {"name", "a&b \"q\"+%语"}, {"empty", ""}});
+  EXPECT_TRUE(r->StartError().empty());
+  Finish(http, r);
+  ASSERT_TRUE(r->IsDone());
+  EXPECT_FALSE(r->Failed()) << r->ErrorText();
+  EXPECT_EQ(r->Status(), 200);
+  EXPECT_NE(r->Text().find("name=a&b \"q\"+%语\n"), std::string::npos) << r->Text();
+  EXPECT_NE(r->Text().find("act=check\n"), std::string::npos);
+  EXPECT_NE(r->Text().find("application/x-www-form-urlencoded"), std::string::npos);
+}
+
+TEST(CurlHttp, GetReportsProgressFailureAndCancel) {
+  LoopbackServer server;
+  platform::CurlHttp http;
+  auto big = http.Get(server.Url("/big"));
+  Finish(http, big);
+  EXPECT_FALSE(big->Failed());
+  EXPECT_EQ(big->Text().size(), 200000u);
+  EXPECT_DOUBLE_EQ(big->Progress(), 1.0);
+
+  auto missing = http.Get(server.Url("/missing"));
+  Finish(http, missing);
+  EXPECT_TRUE(missing->Failed());
+  EXPECT_EQ(missing->Status(), 404);
+
+  auto slow = http.Get(server.Url("/slow"));
+  http.Poll();
+  slow->Cancel();
+  EXPECT_TRUE(slow->IsDone());
+  EXPECT_TRUE(slow->Failed());
+  EXPECT_TRUE(slow->Text().empty());
+  // Dropping a running request is also safe.
+  auto dropped = http.Get(server.Url("/slow"));
+  http.Poll();
+  dropped.reset();
+  http.Poll();
+}
+
+TEST(CurlHttp, UnreachableServerFails) {
+  platform::CurlHttp http;
+  auto r = http.Get("http://127.0.0.1:1/nothing");
+  EXPECT_TRUE(r->StartError().empty());
+  Finish(http, r);
+  EXPECT_TRUE(r->Failed());
+  EXPECT_TRUE(r->Text().empty());
+}
+
+TEST(DiskFiles, WritesAtomicallyAndReportsTimes) {
+  TempDir dir;
+  platform::DiskFiles files(dir.path);
+  EXPECT_FALSE(files.Exists("g_book.dat"));
+  EXPECT_FALSE(files.ModifiedTime("g_book.dat"));
+  ASSERT_TRUE(files.WriteAtomic("g_book.dat", std::string("a\0b", 3)));
+  EXPECT_EQ(files.Read("g_book.dat").value(), std::string("a\0b", 3));
+  ASSERT_TRUE(files.WriteAtomic("video/x.mp4", "v"));  // creates the folder
+  EXPECT_TRUE(files.Exists("video/x.mp4"));
+  auto t = files.ModifiedTime("g_book.dat");
+  ASSERT_TRUE(t);
+  auto now = std::chrono::duration_cast<std::chrono::seconds>(
+                 std::chrono::system_clock::now().time_since_epoch()).count();
+  EXPECT_LE(std::llabs(*t - now), 5);
+  // No temporary file is left behind.
+  int count = 0;
+  for (auto& e : fs::directory_iterator(dir.path)) count += e.is_regular_file();
+  EXPECT_EQ(count, 1);
+}
+
+TEST(JsonPreferences, SurviveARestartAndADamagedFile) {
+  TempDir dir;
+  platform::DiskFiles files(dir.path);
+  {
+    platform::JsonPreferences prefs(files);
+    EXPECT_FALSE(prefs.Has("first_use"));
+    prefs.SetInt("first_use", 0);
+    prefs.SetString("user_name", "张三 \"x\"");
+  }
+  platform::JsonPreferences again(files);
+  EXPECT_TRUE(again.Has("first_use"));
+  EXPECT_EQ(again.GetInt("first_use").value(), 0);
+  EXPECT_EQ(again.GetString("user_name").value(), "张三 \"x\"");
+
+  files.WriteAtomic("prefs.json", "{not json");
+  platform::JsonPreferences damaged(files);
+  EXPECT_FALSE(damaged.Has("first_use"));
+}
+
+TEST(DesktopCredentials, FileIsOwnerOnlyAndHoldsNoPlainSecret) {
+  TempDir dir;
+  platform::DiskFiles files(dir.path);
+  platform::DesktopCredentials creds(files, false);
+  ASSERT_TRUE(creds.Set("user_pwd", "Secret123 "));
+  EXPECT_EQ(creds.Get("user_pwd").value(), "Secret123 ");
+  struct stat st;
+  ASSERT_EQ(stat(files.Resolve("credentials.json").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600);
+  EXPECT_EQ(files.Read("credentials.json")->find("Secret123"), std::string::npos);
+  creds.Remove("user_pwd");
+  EXPECT_FALSE(creds.Get("user_pwd"));
+}
