@@ -1,0 +1,588 @@
+#include "server/Api.h"
+
+#include <algorithm>
+#include <charconv>
+#include <set>
+
+#include "server/Crypto.h"
+
+namespace server {
+
+using nlohmann::json;
+
+namespace {
+
+const char* const kBadParam = "参数错误";
+const char* const kWrongPassword = "密码错误";
+const char* const kUnknownUser = "用户名不存在，请检查后重新输入";
+const char* const kBadPhone = "请输入正确的手机号";
+const char* const kBadForgetName = "请输入正确的用户名或手机号";
+const char* const kBadCode = "验证码错误";
+const char* const kCodeExpired = "验证码已过期";
+const char* const kCodeVoid = "验证码错误次数过多，请重新获取";
+const char* const kPasswordRule = "密码最小8位，需同时包含大小写字母和数字，不能包含其他字符";
+const char* const kNameRule = "新用户名最小8位，以小写字母开头，只能包含小写字母、数字和下划线";
+const char* const kNameTaken = "用户名已存在";
+const char* const kPhoneTaken = "手机号已注册";
+const char* const kTooFrequent = "发送过于频繁，请稍后再试";
+const char* const kNoPhone = "该账号未绑定手机号，请联系客服";
+const char* const kServerError = "服务器内部错误，请稍后再试";
+
+constexpr std::int64_t kCodeLifetime = 10 * 60;
+constexpr std::int64_t kCodeInterval = 60;
+constexpr int kCodeTries = 5;
+constexpr int kLoginPointPerDay = 5;
+constexpr std::size_t kMaxReport = 20000;
+constexpr std::size_t kMaxStatus = 100000;
+
+json Reply(int error, const std::string& info = "") { return json{{"error", error}, {"info", info}}; }
+
+std::string_view Trim(std::string_view s) {
+  const char* ws = " \t\r\n\f\v";
+  auto b = s.find_first_not_of(ws);
+  if (b == std::string_view::npos) return {};
+  return s.substr(b, s.find_last_not_of(ws) - b + 1);
+}
+
+bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+bool IsLower(char c) { return c >= 'a' && c <= 'z'; }
+bool IsUpper(char c) { return c >= 'A' && c <= 'Z'; }
+
+bool IsPhone(std::string_view s) {
+  return s.size() == 11 && std::all_of(s.begin(), s.end(), IsDigit);
+}
+bool IsRecoveryName(std::string_view s) {
+  return s.size() >= 4 && std::all_of(s.begin(), s.end(), [](char c) {
+           return IsDigit(c) || IsLower(c) || IsUpper(c) || c == '_';
+         });
+}
+bool IsCode(std::string_view s) { return s.size() == 6 && std::all_of(s.begin(), s.end(), IsDigit); }
+bool IsPassword(std::string_view s) {
+  return s.size() >= 8 && std::all_of(s.begin(), s.end(), [](char c) {
+           return IsDigit(c) || IsLower(c) || IsUpper(c);
+         }) &&
+         std::any_of(s.begin(), s.end(), IsDigit) && std::any_of(s.begin(), s.end(), IsLower) &&
+         std::any_of(s.begin(), s.end(), IsUpper);
+}
+bool IsNewName(std::string_view s) {
+  return s.size() >= 8 && IsLower(s[0]) && std::all_of(s.begin(), s.end(), [](char c) {
+           return IsDigit(c) || IsLower(c) || c == '_';
+         });
+}
+
+// "qid,right,wrong,overtime;" groups of non-negative numbers.
+bool IsQuestionStatus(std::string_view s) {
+  int fields = 0;
+  bool digits = false;
+  for (char c : s) {
+    if (IsDigit(c)) {
+      digits = true;
+    } else if (c == ',' || c == ';') {
+      if (!digits) return false;
+      digits = false;
+      ++fields;
+      if ((c == ';') != (fields == 4)) return false;
+      if (c == ';') fields = 0;
+    } else {
+      return false;
+    }
+  }
+  return fields == 0 && !digits;
+}
+
+int HexValue(char c) {
+  if (IsDigit(c)) return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+}  // namespace
+
+std::optional<std::string> Form::Text(std::string_view name) const {
+  auto it = fields_.find(name);
+  if (it == fields_.end()) return std::nullopt;
+  return it->second;
+}
+
+std::optional<std::int64_t> Form::Int(std::string_view name) const {
+  auto t = Text(name);
+  if (!t) return std::nullopt;
+  std::string_view s = Trim(*t);
+  if (!s.empty() && s[0] == '+') s.remove_prefix(1);
+  std::int64_t v = 0;
+  if (s.empty()) return std::nullopt;
+  auto [p, ec] = std::from_chars(s.data(), s.data() + s.size(), v);
+  if (ec != std::errc() || p != s.data() + s.size()) return std::nullopt;
+  return v;
+}
+
+std::string UrlDecode(std::string_view s) {
+  std::string out;
+  out.reserve(s.size());
+  for (std::size_t i = 0; i < s.size(); ++i) {
+    if (s[i] == '+') {
+      out.push_back(' ');
+    } else if (s[i] == '%' && i + 2 < s.size() && HexValue(s[i + 1]) >= 0 &&
+               HexValue(s[i + 2]) >= 0) {
+      out.push_back(static_cast<char>(HexValue(s[i + 1]) * 16 + HexValue(s[i + 2])));
+      i += 2;
+    } else {
+      out.push_back(s[i]);
+    }
+  }
+  return out;
+}
+
+NewUser MakeNewUser(std::string_view name, std::string_view password, std::string_view phone,
+                    int group, std::int64_t now, int iterations) {
+  NewUser u;
+  u.name = std::string(name);
+  u.phone = std::string(phone);
+  u.salt = RandomHex(3);
+  u.verifierSalt = RandomHex(16);
+  u.iterations = iterations;
+  u.verifier = Pbkdf2Hex(PasswordDigest(password, u.salt), u.verifierSalt, iterations);
+  u.group = group;
+  u.created = now;
+  return u;
+}
+
+Api::Api(Storage& storage, const Course& course, const Clock& clock, ApiConfig config)
+    : storage_(storage), course_(course), clock_(clock), config_(std::move(config)) {}
+
+void Api::SetPublicRoot(std::string root) {
+  if (root.empty() || root.back() != '/') root += '/';
+  std::lock_guard lock(rootMutex_);
+  config_.publicRoot = std::move(root);
+}
+
+bool Api::CheckPassword(const User& u, std::string_view digest) const {
+  if (u.iterations <= 0 || digest.empty()) return false;
+  return ConstantTimeEqual(Pbkdf2Hex(digest, u.verifierSalt, u.iterations), u.verifier);
+}
+
+void Api::StorePassword(std::int64_t id, const User& u, std::string_view plain) {
+  std::string vsalt = RandomHex(16);
+  storage_.SetPassword(id, Pbkdf2Hex(PasswordDigest(plain, u.salt), vsalt, config_.iterations),
+                       vsalt, config_.iterations);
+}
+
+std::optional<User> Api::Authenticate(const Form& f, json& refusal) {
+  auto id = f.Int("id");
+  auto pwd = f.Text("pwd");
+  if (!id || !pwd) {
+    refusal = Reply(-2, kBadParam);
+    return std::nullopt;
+  }
+  auto user = storage_.FindUserById(*id);
+  if (!user || !CheckPassword(*user, *pwd)) {
+    refusal = Reply(-4, kWrongPassword);
+    return std::nullopt;
+  }
+  std::int64_t now = clock_.Now();
+  std::optional<std::int64_t> online;
+  if (user->onlineUntil > now && config_.onlineMinutes > 0)
+    online = now + config_.onlineMinutes * 60;
+  storage_.SetActivity(user->id, now, online);
+  return user;
+}
+
+std::vector<int> Api::PermittedBooks(const User& u, std::vector<BookRight>* rightsOut) {
+  std::set<int> ids;
+  std::int64_t today = DayNumber(clock_.Now());
+  auto rights = storage_.UserBooks(u.id);
+  std::vector<BookRight> kept;
+  for (const auto& r : rights) {
+    // A right is good through its expiry day; a super user's rights never end.
+    if (r.expire && u.group != 1 && DayNumber(*r.expire) < today) continue;
+    ids.insert(r.bookId);
+    kept.push_back(r);
+  }
+  for (const auto& b : course_.books)
+    if (b.category == 3) ids.insert(b.id);
+  if (rightsOut) *rightsOut = std::move(kept);
+  return {ids.begin(), ids.end()};
+}
+
+bool Api::Permitted(const User& u, int bookId) {
+  auto ids = PermittedBooks(u);
+  return std::binary_search(ids.begin(), ids.end(), bookId);
+}
+
+json Api::StatTotal(const User& u) {
+  int lessons = 0, questions = 0;
+  for (const auto& r : storage_.Records(u.id, std::nullopt)) {
+    if (r.studyLoop > 0 || r.boxId > 5) {
+      ++lessons;
+      if (const Lesson* l = course_.FindLesson(r.lessonId))
+        questions += static_cast<int>(l->questions.size());
+    }
+  }
+  return json{{"complete_question", questions},       {"complete_lesson", lessons},
+              {"study_sec", u.totals.studySec},       {"valid_sec", u.totals.validSec},
+              {"click_times", u.totals.clickTimes},   {"right_click", u.totals.rightClick},
+              {"wrong_click", u.totals.wrongClick},   {"outtime_times", u.totals.outtimeTimes}};
+}
+
+// ---- version.php -------------------------------------------------------------------------
+
+json Api::Version(const Form& f) {
+  for (const char* name : {"act", "platform", "major", "minor", "revision", "soft"})
+    if (!f.Text(name)) return Reply(-2, kBadParam);
+  auto major = f.Int("major"), minor = f.Int("minor"), revision = f.Int("revision");
+  if (*f.Text("act") != "check" || !major || !minor || !revision) return Reply(-2, kBadParam);
+  std::string root;
+  {
+    std::lock_guard lock(rootMutex_);
+    root = config_.publicRoot;
+  }
+  auto below = std::tuple(*major, *minor, *revision) <
+               std::tuple<std::int64_t, std::int64_t, std::int64_t>(
+                   config_.minMajor, config_.minMinor, config_.minRevision);
+  json r = Reply(0, below ? "你的版本已经过期，请退出之后下载新版本" : "");
+  r["update"] = below ? 1 : 0;
+  r["server"] = root + "grammar/";
+  r["data_server"] = root + "api/grammar/";
+  r["voice_server"] = root + "video/grammar/point/";
+  r["welcome"] = root + "static/welcome.png";
+  const std::pair<const char*, const char*> times[] = {{"question_time", "g_question.dat"},
+                                                       {"point_time", "g_point.dat"},
+                                                       {"questionpoint_time", "g_qpoint.dat"},
+                                                       {"book_time", "g_book.dat"},
+                                                       {"lesson_time", "g_lesson.dat"}};
+  for (auto [member, file] : times) {
+    auto stamp = storage_.DataFile(file);
+    r[member] = stamp ? stamp->time : 0;
+  }
+  return r;
+}
+
+// ---- userinfo.php ------------------------------------------------------------------------
+
+json Api::UserInfo(const Form& f) {
+  auto act = f.Text("act").value_or("");
+  if (act == "check") return Check(f);
+  if (act == "login") return Login(f);
+  if (act == "logout") return Logout(f);
+  return Reply(-2, kBadParam);
+}
+
+json Api::Check(const Form& f) {
+  auto name = f.Text("name");
+  if (!name) return Reply(-2, kBadParam);
+  auto user = storage_.FindUserByName(UrlDecode(*name));
+  if (!user) return Reply(-1, kUnknownUser);
+  std::int64_t now = clock_.Now();
+  json r = Reply(0);
+  r["id"] = user->id;
+  r["salt"] = user->salt;
+  r["phone"] = user->phone;
+  r["firstlogin"] = user->firstLogin == 0 ? 1 : 0;
+  r["online"] = user->onlineUntil > now ? 1 : 0;
+  r["active_time"] = FormatDateTime(user->activeTime ? user->activeTime : user->created);
+  return r;
+}
+
+json Api::Login(const Form& f) {
+  for (const char* name : {"major_ver", "minor_ver", "revision_ver", "client_type"})
+    if (!f.Int(name)) return Reply(-2, kBadParam);
+  json refusal;
+  auto user = Authenticate(f, refusal);
+  if (!user) return refusal;
+  User& u = *user;
+  std::int64_t now = clock_.Now(), today = DayNumber(now);
+
+  LoginState st;
+  st.firstLogin = u.firstLogin ? u.firstLogin : now;
+  st.loginDays = u.loginDays;
+  st.loginPoint = u.loginPoint;
+  if (u.firstLogin == 0 || u.lastLoginDay != today) {
+    st.loginDays = (u.firstLogin != 0 && u.lastLoginDay == today - 1) ? u.loginDays + 1 : 1;
+    st.loginPoint = u.loginPoint + kLoginPointPerDay;
+  }
+  st.lastLoginDay = today;
+  st.activeTime = now;
+  st.onlineUntil = config_.onlineMinutes > 0 ? now + config_.onlineMinutes * 60 : 0;
+  storage_.SaveLogin(u.id, st);
+
+  std::vector<BookRight> rights;
+  auto books = PermittedBooks(u, &rights);
+  json perList = json::array();
+  for (const auto& r : rights)
+    if (r.expire) perList.push_back(json{{"book", r.bookId}, {"date", FormatDateTime(*r.expire)}});
+
+  json r = Reply(0);
+  r["username"] = u.name;
+  r["nickname"] = u.nickname.empty() ? u.name : u.nickname;
+  r["avatarstatus"] = 0;
+  r["sex"] = u.sex;
+  r["birthday"] = u.birthday.empty() ? FormatDateTime(0) : u.birthday;
+  r["company"] = u.company;
+  r["intro"] = u.intro;
+  r["school_id"] = 0;
+  r["school_name"] = "";
+  r["class_id"] = 0;
+  r["teacher_id"] = 0;
+  r["teacher_name"] = "";
+  r["phone"] = u.phone;
+  r["continuous_logindays"] = st.loginDays;
+  r["login_point"] = st.loginPoint;
+  r["server_time"] = FormatDateTime(now);
+  r["is_enable_sound"] = u.sound;
+  r["book_id"] = u.bookId;
+  r["user_group"] = u.group;
+  r["user_log_level"] = u.logLevel;
+  r["first_login"] = FormatDateTime(st.firstLogin);
+  r["book_list"] = books;
+  r["per_list"] = perList;
+  r["stat_total"] = StatTotal(u);
+  return r;
+}
+
+json Api::Logout(const Form& f) {
+  json refusal;
+  auto user = Authenticate(f, refusal);
+  if (!user) return refusal;
+  storage_.SetOnlineUntil(user->id, 0);
+  return Reply(0);
+}
+
+// ---- userstudy.php -----------------------------------------------------------------------
+
+json Api::UserStudy(const Form& f) {
+  auto act = f.Text("act").value_or("");
+  if (act == "load") return Load(f);
+  if (act == "save") return Save(f);
+  return Reply(-2, kBadParam);
+}
+
+json Api::Load(const Form& f) {
+  json refusal;
+  auto user = Authenticate(f, refusal);
+  if (!user) return refusal;
+  auto book = f.Int("book");
+  if (!book || !course_.FindBook(static_cast<int>(*book)) ||
+      !Permitted(*user, static_cast<int>(*book)))
+    return Reply(-2, kBadParam);
+  json list = json::array();
+  for (const auto& rec : storage_.Records(user->id, static_cast<int>(*book))) {
+    list.push_back(json{{"book_id", rec.bookId},
+                        {"lesson_id", rec.lessonId},
+                        {"box_id", rec.boxId},
+                        {"right", rec.right},
+                        {"wrong", rec.wrong},
+                        {"overtime", rec.overtime},
+                        {"study_time", FormatDateTime(rec.studyTime)},
+                        {"study_loop", rec.studyLoop},
+                        {"question_status", rec.questionStatus}});
+  }
+  json r = Reply(0);
+  r["lesson_list"] = list;
+  return r;
+}
+
+json Api::Save(const Form& f) {
+  json refusal;
+  auto user = Authenticate(f, refusal);
+  if (!user) return refusal;
+  const char* ints[] = {"book_id",   "lesson_id",   "box_id",      "study_loop",
+                        "right",     "wrong",       "overtime",    "valid_sec",
+                        "wrong_today", "right_today", "click_today", "outtime_today"};
+  std::map<std::string, int> v;
+  for (const char* name : ints) {
+    auto n = f.Int(name);
+    if (!n || *n < 0 || *n > 0x7fffffff) return Reply(-2, kBadParam);
+    v[name] = static_cast<int>(*n);
+  }
+  auto status = f.Text("question_status");
+  if (!status || status->size() > kMaxStatus || !IsQuestionStatus(*status) || v["box_id"] > 6)
+    return Reply(-2, kBadParam);
+  const Lesson* lesson = course_.FindLesson(v["lesson_id"]);
+  if (!lesson || lesson->bookId != v["book_id"] || !Permitted(*user, v["book_id"]))
+    return Reply(-2, kBadParam);
+
+  StudyRecord rec;
+  rec.bookId = v["book_id"];
+  rec.lessonId = v["lesson_id"];
+  rec.boxId = v["box_id"];
+  rec.studyLoop = v["study_loop"];
+  rec.right = v["right"];
+  rec.wrong = v["wrong"];
+  rec.overtime = v["overtime"];
+  rec.questionStatus = *status;
+  rec.studyTime = clock_.Now();
+  Totals add;
+  add.studySec = add.validSec = v["valid_sec"];
+  add.clickTimes = v["click_today"];
+  add.rightClick = v["right_today"];
+  add.wrongClick = v["wrong_today"];
+  add.outtimeTimes = v["outtime_today"];
+  storage_.SaveStudy(user->id, rec, add);
+
+  auto fresh = storage_.FindUserById(user->id);
+  if (!fresh) return Reply(-1, kServerError);
+  json r = Reply(0);
+  r["save_status"] = 1;
+  r["stat_total"] = StatTotal(*fresh);
+  return r;
+}
+
+// ---- userconfig.php ----------------------------------------------------------------------
+
+json Api::UserConfig(const Form& f) {
+  auto act = f.Text("act").value_or("");
+  if (act != "quit" && act != "save" && act != "error") return Reply(-2, kBadParam);
+  json refusal;
+  auto user = Authenticate(f, refusal);
+  if (!user) return refusal;
+  if (act == "error") {
+    auto content = f.Text("content");
+    if (!content) return Reply(-2, kBadParam);
+    std::string text = UrlDecode(*content);
+    if (Trim(text).empty() || text.size() > kMaxReport) return Reply(-2, kBadParam);
+    storage_.AddReport(user->id, text, clock_.Now());
+    return Reply(0);
+  }
+  auto book = f.Int("book_id");
+  if (!book || !course_.FindBook(static_cast<int>(*book)) ||
+      !Permitted(*user, static_cast<int>(*book)))
+    return Reply(-2, kBadParam);
+  std::optional<int> sound;
+  if (act == "quit") {
+    auto s = f.Int("is_enable_sound");
+    if (!s || (*s != 0 && *s != 1)) return Reply(-2, kBadParam);
+    sound = static_cast<int>(*s);
+  }
+  storage_.SetConfig(user->id, sound, static_cast<int>(*book));
+  return Reply(0);
+}
+
+// ---- userreg.php -------------------------------------------------------------------------
+
+json Api::UserReg(const Form& f) {
+  auto act = f.Text("act").value_or("");
+  if (act == "send") return Send(f);
+  if (act == "reg") return Register(f);
+  if (act == "forget") return Forget(f);
+  if (act == "forget_reset") return ForgetReset(f);
+  if (act == "change_name") return ChangeName(f);
+  if (act == "reset") return Reset(f);
+  return Reply(-2, kBadParam);
+}
+
+json Api::SendCode(const std::string& purpose, const std::string& key, const std::string& phone) {
+  std::string code = RandomDigits(6);
+  CodeIssue issue;
+  issue.purpose = purpose;
+  issue.key = key;
+  issue.phone = phone;
+  issue.codeHash = Sha256Hex(code);
+  issue.message = "【Quorlix语法版】您的验证码是" + code + "，10分钟内有效。如非本人操作，请忽略本短信。";
+  issue.now = clock_.Now();
+  issue.expires = issue.now + kCodeLifetime;
+  issue.minInterval = kCodeInterval;
+  if (!storage_.IssueCode(issue)) return Reply(-3, kTooFrequent);
+  json r = Reply(0, "验证码发送成功");
+  r["send_ret"] = 1;
+  return r;
+}
+
+std::optional<json> Api::CheckCode(const std::string& purpose, const std::string& key,
+                                   const std::string& code) {
+  if (!IsCode(code)) return Reply(-3, kBadCode);
+  switch (storage_.UseCode(purpose, key, Sha256Hex(code), clock_.Now(), kCodeTries)) {
+    case CodeCheck::Ok:
+      return std::nullopt;
+    case CodeCheck::Expired:
+      return Reply(-3, kCodeExpired);
+    case CodeCheck::Exhausted:
+      return Reply(-3, kCodeVoid);
+    case CodeCheck::Missing:
+    case CodeCheck::Wrong:
+      break;
+  }
+  return Reply(-3, kBadCode);
+}
+
+std::optional<User> Api::FindByNameOrPhone(const std::string& name) {
+  if (auto u = storage_.FindUserByName(name)) return u;
+  if (IsPhone(name)) return storage_.FindUserByPhone(name);
+  return std::nullopt;
+}
+
+json Api::Send(const Form& f) {
+  auto username = f.Text("username"), phoneField = f.Text("phone");
+  if (!username || !phoneField) return Reply(-2, kBadParam);
+  std::string phone = UrlDecode(*phoneField);
+  if (!IsPhone(phone) || UrlDecode(*username) != phone) return Reply(-2, kBadPhone);
+  if (storage_.FindUserByPhone(phone) || storage_.FindUserByName(phone))
+    return Reply(-3, kPhoneTaken);
+  return SendCode("reg", phone, phone);
+}
+
+json Api::Register(const Form& f) {
+  auto username = f.Text("username"), pwd = f.Text("pwd"), phoneField = f.Text("phone"),
+       vcode = f.Text("vcode");
+  if (!username || !pwd || !phoneField || !vcode) return Reply(-2, kBadParam);
+  std::string phone = UrlDecode(*phoneField);
+  if (!IsPhone(phone) || UrlDecode(*username) != phone) return Reply(-2, kBadPhone);
+  if (!IsPassword(Trim(*pwd))) return Reply(-2, kPasswordRule);
+  if (storage_.FindUserByName(phone)) return Reply(-3, kNameTaken);
+  if (storage_.FindUserByPhone(phone)) return Reply(-3, kPhoneTaken);
+  if (auto refused = CheckCode("reg", phone, std::string(Trim(*vcode)))) return *refused;
+  auto id = storage_.AddUser(MakeNewUser(phone, *pwd, phone, 3, clock_.Now(), config_.iterations));
+  if (!id) return Reply(-3, kPhoneTaken);
+  return Reply(0, "注册成功");
+}
+
+json Api::Forget(const Form& f) {
+  auto username = f.Text("username");
+  if (!username) return Reply(-2, kBadParam);
+  std::string name = UrlDecode(*username);
+  if (!IsPhone(name) && !IsRecoveryName(name)) return Reply(-2, kBadForgetName);
+  auto user = FindByNameOrPhone(name);
+  if (!user) return Reply(-1, kUnknownUser);
+  if (!IsPhone(user->phone)) return Reply(-3, kNoPhone);
+  return SendCode("forget", std::to_string(user->id), user->phone);
+}
+
+json Api::ForgetReset(const Form& f) {
+  auto username = f.Text("username"), pwd = f.Text("pwd"), vcode = f.Text("vcode");
+  if (!username || !pwd || !vcode) return Reply(-2, kBadParam);
+  auto user = FindByNameOrPhone(UrlDecode(*username));
+  if (!user) return Reply(-1, kUnknownUser);
+  if (!IsPassword(Trim(*pwd))) return Reply(-2, kPasswordRule);
+  if (auto refused = CheckCode("forget", std::to_string(user->id), std::string(Trim(*vcode))))
+    return *refused;
+  StorePassword(user->id, *user, *pwd);
+  return Reply(0, "密码修改成功");
+}
+
+json Api::ChangeName(const Form& f) {
+  json refusal;
+  auto user = Authenticate(f, refusal);
+  if (!user) return refusal;
+  auto username = f.Text("username");
+  if (!username) return Reply(-2, kBadParam);
+  std::string name(Trim(UrlDecode(*username)));
+  if (!IsNewName(name)) return Reply(-2, kNameRule);
+  if (name == user->name) return Reply(0);
+  if (!storage_.RenameUser(user->id, name)) return Reply(-3, kNameTaken);
+  return Reply(0, "用户名修改成功");
+}
+
+json Api::Reset(const Form& f) {
+  auto id = f.Int("id");
+  auto oldPwd = f.Text("pwd_old"), newPwd = f.Text("pwd_new");
+  if (!id || !oldPwd || !newPwd) return Reply(-2, kBadParam);
+  auto user = storage_.FindUserById(*id);
+  if (!user || !CheckPassword(*user, PasswordDigest(*oldPwd, user->salt)))
+    return Reply(-4, "原密码错误");
+  if (!IsPassword(Trim(*newPwd))) return Reply(-2, kPasswordRule);
+  StorePassword(user->id, *user, *newPwd);
+  storage_.SetActivity(user->id, clock_.Now(), std::nullopt);
+  return Reply(0, "密码修改成功");
+}
+
+}  // namespace server

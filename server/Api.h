@@ -1,0 +1,91 @@
+#pragma once
+// The endpoints of the app's protocol, independent of the HTTP transport: each takes the
+// request's form fields and returns the JSON reply.
+#include <cstdint>
+#include <map>
+#include <mutex>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "server/Course.h"
+#include "server/Storage.h"
+#include "server/Time.h"
+
+namespace server {
+
+// The fields of one request (the first value of each name).
+class Form {
+ public:
+  Form() = default;
+  explicit Form(const std::map<std::string, std::string>& fields)
+      : fields_(fields.begin(), fields.end()) {}
+  void Set(std::string name, std::string value) { fields_[std::move(name)] = std::move(value); }
+  std::optional<std::string> Text(std::string_view name) const;
+  // A whole decimal number (surrounding white space and a sign allowed); none otherwise.
+  std::optional<std::int64_t> Int(std::string_view name) const;
+
+ private:
+  std::map<std::string, std::string, std::less<>> fields_;
+};
+
+struct ApiConfig {
+  std::string publicRoot = "http://127.0.0.1/";  // ends with "/"
+  int minMajor = 1, minMinor = 0, minRevision = 0;
+  int onlineMinutes = 5;  // an unclean sign-out counts as online this long after the last request
+  int iterations = 100000;  // PBKDF2 rounds for new verifiers
+};
+
+// Percent-decodes a URL query component, '+' as space. Malformed escapes stay as they are.
+std::string UrlDecode(std::string_view s);
+
+// The account record for a new user with the given plain password.
+NewUser MakeNewUser(std::string_view name, std::string_view password, std::string_view phone,
+                    int group, std::int64_t now, int iterations);
+
+class Api {
+ public:
+  Api(Storage& storage, const Course& course, const Clock& clock, ApiConfig config);
+
+  void SetPublicRoot(std::string root);
+
+  nlohmann::json Version(const Form& f);
+  nlohmann::json UserInfo(const Form& f);
+  nlohmann::json UserStudy(const Form& f);
+  nlohmann::json UserConfig(const Form& f);
+  nlohmann::json UserReg(const Form& f);
+
+ private:
+  std::optional<User> Authenticate(const Form& f, nlohmann::json& refusal);
+  bool CheckPassword(const User& u, std::string_view digest) const;
+  void StorePassword(std::int64_t id, const User& u, std::string_view plain);
+  std::vector<int> PermittedBooks(const User& u, std::vector<BookRight>* rights = nullptr);
+  bool Permitted(const User& u, int bookId);
+  nlohmann::json StatTotal(const User& u);
+  std::optional<User> FindByNameOrPhone(const std::string& name);
+  nlohmann::json SendCode(const std::string& purpose, const std::string& key,
+                          const std::string& phone);
+  std::optional<nlohmann::json> CheckCode(const std::string& purpose, const std::string& key,
+                                          const std::string& code);
+
+  nlohmann::json Check(const Form& f);
+  nlohmann::json Login(const Form& f);
+  nlohmann::json Logout(const Form& f);
+  nlohmann::json Load(const Form& f);
+  nlohmann::json Save(const Form& f);
+  nlohmann::json Send(const Form& f);
+  nlohmann::json Register(const Form& f);
+  nlohmann::json Forget(const Form& f);
+  nlohmann::json ForgetReset(const Form& f);
+  nlohmann::json ChangeName(const Form& f);
+  nlohmann::json Reset(const Form& f);
+
+  Storage& storage_;
+  const Course& course_;
+  const Clock& clock_;
+  ApiConfig config_;
+  mutable std::mutex rootMutex_;
+};
+
+}  // namespace server

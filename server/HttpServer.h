@@ -1,0 +1,56 @@
+#pragma once
+// The HTTP(S) face of the server: the protocol endpoints, the data files, the videos and
+// the welcome image, one log line per request.
+#include <filesystem>
+#include <memory>
+#include <mutex>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "server/Api.h"
+#include "server/Course.h"
+
+namespace httplib {
+class Server;
+}
+
+namespace server {
+
+struct HttpOptions {
+  std::string host = "127.0.0.1";
+  int port = 0;  // 0: any free port
+  std::string tlsCert, tlsKey;  // both set: HTTPS
+  std::filesystem::path media;  // holds video/NAME.mp4 and welcome.png
+};
+
+class HttpServer {
+ public:
+  // Throws std::runtime_error when the TLS files cannot be loaded.
+  HttpServer(Api& api, const std::vector<DataFile>& files, HttpOptions options, std::ostream& log);
+  ~HttpServer();
+
+  // Binds the listening socket; returns the port, or -1 when it cannot be bound.
+  int Bind();
+  bool Tls() const { return tls_; }
+  // "http://HOST:PORT/" once bound.
+  std::string Root() const;
+  // Serves until Stop(); returns false when serving failed.
+  bool Run();
+  void Stop();
+
+ private:
+  void Routes();
+  void LogLine(const std::string& line);
+
+  Api& api_;
+  const std::vector<DataFile>& files_;
+  HttpOptions options_;
+  std::ostream& log_;
+  std::mutex logMutex_;
+  std::unique_ptr<httplib::Server> server_;
+  bool tls_ = false;
+  int port_ = -1;
+};
+
+}  // namespace server

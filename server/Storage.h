@@ -1,0 +1,137 @@
+#pragma once
+// What the server keeps: accounts, book rights, study records, verification codes, the
+// message outbox, error reports and the data-file stamps. The interface lets a shared
+// database server replace the embedded SQLite file; every call is atomic on its own.
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace server {
+
+struct Totals {
+  std::int64_t studySec = 0, validSec = 0, clickTimes = 0, rightClick = 0, wrongClick = 0,
+               outtimeTimes = 0;
+};
+
+struct User {
+  std::int64_t id = 0;
+  std::string name, phone;
+  std::string salt;  // handed to the app by the user check; part of the protocol digest
+  std::string verifier, verifierSalt;  // PBKDF2 of the protocol digest; never leaves the server
+  int iterations = 0;
+  std::string nickname;
+  int sex = 0;
+  std::string birthday;  // "yyyy-MM-dd HH:mm:ss" or empty
+  std::string company, intro;
+  int group = 3, logLevel = 4, sound = 1, bookId = 0;
+  std::int64_t created = 0;
+  std::int64_t firstLogin = 0;    // 0 until the first successful sign-in
+  std::int64_t lastLoginDay = 0;  // day number of the last sign-in
+  int loginDays = 0, loginPoint = 0;
+  std::int64_t activeTime = 0, onlineUntil = 0;
+  Totals totals;
+};
+
+struct BookRight {
+  int bookId = 0;
+  std::optional<std::int64_t> expire;  // none: the right never ends
+};
+
+struct NewUser {
+  std::string name, phone, salt, verifier, verifierSalt;
+  int iterations = 0;
+  int group = 3;
+  std::int64_t created = 0;
+  std::vector<BookRight> books;
+};
+
+struct StudyRecord {
+  int bookId = 0, lessonId = 0, boxId = 0, studyLoop = 0, right = 0, wrong = 0, overtime = 0;
+  std::string questionStatus;
+  std::int64_t studyTime = 0;
+};
+
+struct LoginState {
+  std::int64_t firstLogin = 0, lastLoginDay = 0;
+  int loginDays = 0, loginPoint = 0;
+  std::int64_t activeTime = 0, onlineUntil = 0;
+};
+
+// A code to deliver: stored under (purpose, key), its text put in the outbox for `phone`.
+struct CodeIssue {
+  std::string purpose, key, phone, codeHash, message;
+  std::int64_t now = 0, expires = 0, minInterval = 0;
+};
+
+enum class CodeCheck { Ok, Missing, Expired, Wrong, Exhausted };
+
+struct OutboxMessage {
+  std::int64_t time = 0;
+  std::string phone, text;
+};
+
+struct Report {
+  std::int64_t time = 0, userId = 0;
+  std::string userName, content;
+};
+
+struct DataFileStamp {
+  std::string hash;
+  std::int64_t time = 0;
+};
+
+class StorageError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+class Storage {
+ public:
+  virtual ~Storage() = default;
+
+  virtual std::optional<User> FindUserById(std::int64_t id) = 0;
+  virtual std::optional<User> FindUserByName(std::string_view name) = 0;
+  virtual std::optional<User> FindUserByPhone(std::string_view phone) = 0;
+  // The new account's id; none when the name or the phone number is taken.
+  virtual std::optional<std::int64_t> AddUser(const NewUser& user) = 0;
+  virtual void SetPassword(std::int64_t id, std::string_view verifier,
+                           std::string_view verifierSalt, int iterations) = 0;
+  // False when another account has the name.
+  virtual bool RenameUser(std::int64_t id, std::string_view name) = 0;
+  virtual void SetGroup(std::int64_t id, int group) = 0;
+  virtual void SaveLogin(std::int64_t id, const LoginState& state) = 0;
+  virtual void SetActivity(std::int64_t id, std::int64_t activeTime,
+                           std::optional<std::int64_t> onlineUntil) = 0;
+  virtual void SetOnlineUntil(std::int64_t id, std::int64_t onlineUntil) = 0;
+  virtual void SetConfig(std::int64_t id, std::optional<int> sound, std::optional<int> bookId) = 0;
+  virtual void SetBookRight(std::int64_t id, const BookRight& right) = 0;
+  virtual std::vector<BookRight> UserBooks(std::int64_t id) = 0;
+
+  // Stores the record (one per user, book and lesson) and adds to the user's totals.
+  virtual void SaveStudy(std::int64_t userId, const StudyRecord& record, const Totals& add) = 0;
+  // The user's records, of one book or of all, ordered by book and lesson.
+  virtual std::vector<StudyRecord> Records(std::int64_t userId, std::optional<int> bookId) = 0;
+  virtual void SetRecord(std::int64_t userId, const StudyRecord& record) = 0;
+
+  // False (and nothing stored) when a message went to the phone less than minInterval ago.
+  virtual bool IssueCode(const CodeIssue& issue) = 0;
+  // Compares and, on a match, consumes the code; a wrong try counts against it.
+  virtual CodeCheck UseCode(std::string_view purpose, std::string_view key,
+                            std::string_view codeHash, std::int64_t now, int maxTries) = 0;
+  virtual std::vector<OutboxMessage> Outbox() = 0;
+
+  virtual void AddReport(std::int64_t userId, std::string_view content, std::int64_t time) = 0;
+  virtual std::vector<Report> Reports() = 0;
+
+  virtual std::optional<DataFileStamp> DataFile(std::string_view name) = 0;
+  virtual void SetDataFile(std::string_view name, const DataFileStamp& stamp) = 0;
+};
+
+// Opens (creating when missing) the SQLite database at `path`. Throws StorageError.
+std::unique_ptr<Storage> OpenSqliteStorage(const std::string& path);
+
+}  // namespace server

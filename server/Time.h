@@ -1,0 +1,31 @@
+#pragma once
+// Wall-clock time for the server: seconds since 1970 (UTC) and its text forms.
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace server {
+
+// Source of the current time; tests substitute a clock they can move.
+class Clock {
+ public:
+  virtual ~Clock() = default;
+  virtual std::int64_t Now() const = 0;
+};
+
+class SystemClock : public Clock {
+ public:
+  std::int64_t Now() const override;
+};
+
+// "yyyy-MM-dd HH:mm:ss" (UTC).
+std::string FormatDateTime(std::int64_t t);
+// "yyyy-MM-dd" (UTC).
+std::string FormatDate(std::int64_t t);
+// Reads "yyyy-MM-dd" or "yyyy-MM-dd HH:mm:ss" as UTC; empty when malformed.
+std::optional<std::int64_t> ParseDateTime(std::string_view text);
+// Calendar day number of `t` (days since 1970-01-01, UTC).
+std::int64_t DayNumber(std::int64_t t);
+
+}  // namespace server

@@ -1,0 +1,434 @@
+// grammar-server: the reference server of the app and its maintenance verbs.
+#include <signal.h>
+
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <iostream>
+#include <map>
+#include <set>
+#include <unistd.h>
+#include <sstream>
+#include <thread>
+
+#include "core/common/VideoCatalogue.h"
+#include "server/Api.h"
+#include "server/Course.h"
+#include "server/Crypto.h"
+#include "server/HttpServer.h"
+#include "server/Storage.h"
+#include "server/Time.h"
+
+namespace {
+
+using namespace server;
+
+const char* const kUsage = R"(grammar-server: the app's reference server
+
+  grammar-server serve --db FILE [--listen HOST:PORT] [--public-root URL] [--content DIR]
+                       [--media DIR] [--tls-cert FILE --tls-key FILE] [--min-version X.Y.Z]
+                       [--online-minutes N] [--port-file FILE]
+  grammar-server user add --db FILE NAME PASSWORD [--phone NUMBER] [--group 1|3]
+                       [--book ID[:YYYY-MM-DD]]...
+  grammar-server record set --db FILE NAME LESSON_ID --box N [--loop N] [--right N]
+                       [--wrong N] [--overtime N] [--status TEXT] [--time "yyyy-MM-dd HH:mm:ss"]
+  grammar-server data touch --db FILE DATAFILE
+  grammar-server outbox --db FILE
+  grammar-server reports --db FILE
+  grammar-server course [--content DIR] [--out DIR]
+  grammar-server synth --out DIR [--books N] [--lessons N] [--questions N]
+  grammar-server videos
+
+Every verb takes --help.
+)";
+
+struct VerbHelp {
+  const char* name;
+  const char* text;
+};
+
+const VerbHelp kHelp[] = {
+    {"serve", R"(grammar-server serve --db FILE [options]
+  Serves the app's endpoints, the course data files, the videos and the welcome image.
+  --db FILE            the SQLite database (created when missing)
+  --listen HOST:PORT   where to listen (default 127.0.0.1:8080; port 0 picks a free one)
+  --public-root URL    the address the app reaches this server by (default: the listening
+                       address); the version reply hands out URL/grammar/, URL/api/grammar/,
+                       URL/video/grammar/point/ and URL/static/welcome.png
+  --content DIR        the course source (default: the source tree's content/)
+  --media DIR          holds video/NAME.mp4 and welcome.png (made by scripts/make-media)
+  --tls-cert FILE, --tls-key FILE   speak HTTPS with this certificate and key
+  --min-version X.Y.Z  app versions below it are told to update (default 1.0.0)
+  --online-minutes N   how long a sign-in counts as online after its last request when the
+                       app did not sign out (default 5; 0 turns the online flag off)
+  --port-file FILE     also write the port there
+  Prints "listening URL" once it accepts connections; stops on SIGINT or SIGTERM.
+)"},
+    {"user", R"(grammar-server user add --db FILE NAME PASSWORD [options]
+  Creates an account.
+  --phone NUMBER       the account's mobile number
+  --group 1|3          1 super user (no book expires), 3 normal user (default)
+  --book ID[:DATE]     a book the user may study, until DATE (yyyy-MM-dd) or for ever;
+                       repeatable (free books are always permitted)
+)"},
+    {"record", R"(grammar-server record set --db FILE NAME LESSON_ID --box N [options]
+  Stores a study record for the user, as a save would (for tests).
+  --loop N, --right N, --wrong N, --overtime N   the record's counters (default 0)
+  --status TEXT        question_status, e.g. "3000101001,1,0,0;" (default empty)
+  --time DATETIME      the study time, "yyyy-MM-dd HH:mm:ss" UTC (default now)
+)"},
+    {"data", R"(grammar-server data touch --db FILE DATAFILE
+  Marks a data file (g_book.dat, g_lesson.dat, g_question.dat, g_point.dat, g_qpoint.dat)
+  as changed now, so its time in the version reply moves forward.
+)"},
+    {"outbox", R"(grammar-server outbox --db FILE
+  Lists the verification-code messages "sent", oldest first: TIME<TAB>PHONE<TAB>TEXT.
+)"},
+    {"reports", R"(grammar-server reports --db FILE
+  Lists the question error reports received: TIME<TAB>USER ID<TAB>NAME<TAB>TEXT.
+)"},
+    {"course", R"(grammar-server course [--content DIR] [--out DIR]
+  Checks the course source and, with --out, writes the five data files there.
+)"},
+    {"synth", R"(grammar-server synth --out DIR [--books 80] [--lessons 2000] [--questions 60000]
+  Writes a large synthetic course in the source format (for benchmarks). A book holds at
+  most 99 lessons and 999 questions.
+)"},
+    {"videos", R"(grammar-server videos
+  Prints the names of the explanation videos, one a line.
+)"},
+};
+
+// Command-line words after the verb: options "--name value" (repeatable) and positionals.
+struct Args {
+  std::vector<std::string> positional;
+  std::multimap<std::string, std::string> options;
+  bool help = false;
+
+  std::optional<std::string> Get(const std::string& name) const {
+    auto it = options.find(name);
+    if (it == options.end()) return std::nullopt;
+    return it->second;
+  }
+  std::vector<std::string> All(const std::string& name) const {
+    std::vector<std::string> out;
+    auto [b, e] = options.equal_range(name);
+    for (auto it = b; it != e; ++it) out.push_back(it->second);
+    return out;
+  }
+};
+
+class UsageError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+Args Parse(int argc, char** argv, int first, const std::set<std::string>& allowed) {
+  Args a;
+  for (int i = first; i < argc; ++i) {
+    std::string w = argv[i];
+    if (w == "--help" || w == "-h") {
+      a.help = true;
+    } else if (w.rfind("--", 0) == 0) {
+      std::string name = w.substr(2);
+      if (!allowed.count(name)) throw UsageError("unknown option " + w);
+      if (i + 1 >= argc) throw UsageError("option " + w + " needs a value");
+      a.options.emplace(name, argv[++i]);
+    } else {
+      a.positional.push_back(w);
+    }
+  }
+  return a;
+}
+
+int ToInt(const std::string& text, const std::string& what) {
+  try {
+    std::size_t used = 0;
+    int v = std::stoi(text, &used);
+    if (used == text.size()) return v;
+  } catch (const std::exception&) {
+  }
+  throw UsageError(what + " must be a whole number, not '" + text + "'");
+}
+
+std::string NeedDb(const Args& a) {
+  auto db = a.Get("db");
+  if (!db) throw UsageError("--db FILE is required");
+  return *db;
+}
+
+std::filesystem::path DefaultContent() { return std::filesystem::path(GRAMMAR_SOURCE_DIR) / "content"; }
+
+// Gives each data file a time: kept while its built text is unchanged, now when it changed.
+void StampDataFiles(Storage& storage, const std::vector<DataFile>& files, std::int64_t now) {
+  for (const auto& f : files) {
+    std::string hash = Sha256Hex(f.text);
+    auto old = storage.DataFile(f.name);
+    if (old && old->hash == hash) continue;
+    std::int64_t t = old ? std::max(now, old->time + 1) : now;
+    storage.SetDataFile(f.name, {hash, t});
+  }
+}
+
+int Serve(const Args& a) {
+  std::string db = NeedDb(a);
+  std::string listen = a.Get("listen").value_or("127.0.0.1:8080");
+  auto colon = listen.rfind(':');
+  if (colon == std::string::npos) throw UsageError("--listen must be HOST:PORT");
+  HttpOptions http;
+  http.host = listen.substr(0, colon);
+  if (http.host.size() > 2 && http.host.front() == '[') http.host = http.host.substr(1, http.host.size() - 2);
+  http.port = ToInt(listen.substr(colon + 1), "the port");
+  http.tlsCert = a.Get("tls-cert").value_or("");
+  http.tlsKey = a.Get("tls-key").value_or("");
+  if (http.tlsCert.empty() != http.tlsKey.empty())
+    throw UsageError("--tls-cert and --tls-key go together");
+  http.media = a.Get("media").value_or("");
+
+  ApiConfig config;
+  if (auto v = a.Get("min-version")) {
+    int x, y, z;
+    char tail;
+    if (std::sscanf(v->c_str(), "%d.%d.%d%c", &x, &y, &z, &tail) != 3)
+      throw UsageError("--min-version must be X.Y.Z");
+    config.minMajor = x;
+    config.minMinor = y;
+    config.minRevision = z;
+  }
+  if (auto v = a.Get("online-minutes")) config.onlineMinutes = ToInt(*v, "--online-minutes");
+
+  std::filesystem::path content = a.Get("content").value_or(DefaultContent().string());
+  Course course;
+  try {
+    course = LoadCourse(content);
+  } catch (const CourseError& e) {
+    std::cerr << "grammar-server: the course in " << content.string()
+              << " has errors; not serving it:\n"
+              << e.what();
+    return 1;
+  }
+  auto files = BuildDataFiles(course);
+  auto storage = OpenSqliteStorage(db);
+  SystemClock clock;
+  StampDataFiles(*storage, files, clock.Now());
+
+  Api api(*storage, course, clock, config);
+  HttpServer server(api, files, http, std::cerr);
+  int port = server.Bind();
+  if (port < 0) {
+    std::cerr << "grammar-server: cannot listen on " << listen << "\n";
+    return 1;
+  }
+  api.SetPublicRoot(a.Get("public-root").value_or(server.Root()));
+
+  sigset_t signals;
+  sigemptyset(&signals);
+  sigaddset(&signals, SIGINT);
+  sigaddset(&signals, SIGTERM);
+  std::thread waiter([&] {
+    int sig = 0;
+    sigwait(&signals, &sig);
+    server.Stop();
+  });
+
+  if (auto pf = a.Get("port-file")) {
+    std::string tmp = *pf + ".tmp";
+    std::ofstream(tmp) << port << "\n";
+    std::filesystem::rename(tmp, *pf);
+  }
+  std::cout << "listening " << server.Root() << std::endl;
+  bool ok = server.Run();
+  // Wakes the waiter when serving ended for another reason than a signal.
+  kill(getpid(), SIGTERM);
+  waiter.join();
+  std::cerr << "grammar-server: stopped" << std::endl;
+  return ok ? 0 : 1;
+}
+
+int UserAdd(const Args& a) {
+  if (a.positional.size() != 3 || a.positional[0] != "add")
+    throw UsageError("usage: user add --db FILE NAME PASSWORD [options]");
+  auto storage = OpenSqliteStorage(NeedDb(a));
+  int group = ToInt(a.Get("group").value_or("3"), "--group");
+  if (group != 1 && group != 3) throw UsageError("--group must be 1 or 3");
+  SystemClock clock;
+  NewUser u = MakeNewUser(a.positional[1], a.positional[2], a.Get("phone").value_or(""), group,
+                          clock.Now(), ApiConfig().iterations);
+  for (const auto& b : a.All("book")) {
+    BookRight r;
+    auto colon = b.find(':');
+    r.bookId = ToInt(b.substr(0, colon), "--book");
+    if (colon != std::string::npos) {
+      auto t = ParseDateTime(b.substr(colon + 1));
+      if (!t) throw UsageError("--book date must be yyyy-MM-dd, not '" + b.substr(colon + 1) + "'");
+      r.expire = *t;
+    }
+    u.books.push_back(r);
+  }
+  auto id = storage->AddUser(u);
+  if (!id) {
+    std::cerr << "grammar-server: the name or phone number is already taken\n";
+    return 1;
+  }
+  std::cout << *id << "\n";
+  return 0;
+}
+
+int RecordSet(const Args& a) {
+  if (a.positional.size() != 3 || a.positional[0] != "set")
+    throw UsageError("usage: record set --db FILE NAME LESSON_ID --box N [options]");
+  auto storage = OpenSqliteStorage(NeedDb(a));
+  auto user = storage->FindUserByName(a.positional[1]);
+  if (!user) {
+    std::cerr << "grammar-server: no user named " << a.positional[1] << "\n";
+    return 1;
+  }
+  auto box = a.Get("box");
+  if (!box) throw UsageError("--box N is required");
+  StudyRecord r;
+  r.lessonId = ToInt(a.positional[2], "LESSON_ID");
+  r.bookId = r.lessonId / 100;
+  r.boxId = ToInt(*box, "--box");
+  r.studyLoop = ToInt(a.Get("loop").value_or("0"), "--loop");
+  r.right = ToInt(a.Get("right").value_or("0"), "--right");
+  r.wrong = ToInt(a.Get("wrong").value_or("0"), "--wrong");
+  r.overtime = ToInt(a.Get("overtime").value_or("0"), "--overtime");
+  r.questionStatus = a.Get("status").value_or("");
+  if (auto t = a.Get("time")) {
+    auto parsed = ParseDateTime(*t);
+    if (!parsed) throw UsageError("--time must be \"yyyy-MM-dd HH:mm:ss\"");
+    r.studyTime = *parsed;
+  } else {
+    r.studyTime = SystemClock().Now();
+  }
+  storage->SetRecord(user->id, r);
+  return 0;
+}
+
+int DataTouch(const Args& a) {
+  if (a.positional.size() != 2 || a.positional[0] != "touch")
+    throw UsageError("usage: data touch --db FILE DATAFILE");
+  const std::string& name = a.positional[1];
+  bool known = false;
+  for (const char* n : kDataFileNames) known = known || name == n;
+  if (!known) throw UsageError("unknown data file " + name);
+  auto storage = OpenSqliteStorage(NeedDb(a));
+  auto old = storage->DataFile(name);
+  std::int64_t now = SystemClock().Now();
+  storage->SetDataFile(name, {old ? old->hash : "", old ? std::max(now, old->time + 1) : now});
+  return 0;
+}
+
+std::string OneLine(std::string s) {
+  for (char& c : s)
+    if (c == '\n' || c == '\r' || c == '\t') c = ' ';
+  return s;
+}
+
+int Outbox(const Args& a) {
+  auto storage = OpenSqliteStorage(NeedDb(a));
+  for (const auto& m : storage->Outbox())
+    std::cout << FormatDateTime(m.time) << "\t" << m.phone << "\t" << OneLine(m.text) << "\n";
+  return 0;
+}
+
+int Reports(const Args& a) {
+  auto storage = OpenSqliteStorage(NeedDb(a));
+  for (const auto& r : storage->Reports())
+    std::cout << FormatDateTime(r.time) << "\t" << r.userId << "\t" << OneLine(r.userName) << "\t"
+              << OneLine(r.content) << "\n";
+  return 0;
+}
+
+int CourseVerb(const Args& a) {
+  std::filesystem::path content = a.Get("content").value_or(DefaultContent().string());
+  Course course;
+  try {
+    course = LoadCourse(content);
+  } catch (const CourseError& e) {
+    std::cerr << e.what();
+    return 1;
+  }
+  if (auto out = a.Get("out")) {
+    std::filesystem::create_directories(*out);
+    for (const auto& f : BuildDataFiles(course))
+      std::ofstream(std::filesystem::path(*out) / f.name, std::ios::binary) << f.encoded;
+  }
+  std::cout << course.books.size() << " books, " << course.lessons.size() << " lessons, "
+            << course.questions.size() << " questions, " << course.points.size() << " points\n";
+  return 0;
+}
+
+int Synth(const Args& a) {
+  auto out = a.Get("out");
+  if (!out) throw UsageError("--out DIR is required");
+  try {
+    WriteSyntheticCourse(*out, ToInt(a.Get("books").value_or("80"), "--books"),
+                         ToInt(a.Get("lessons").value_or("2000"), "--lessons"),
+                         ToInt(a.Get("questions").value_or("60000"), "--questions"));
+  } catch (const std::invalid_argument& e) {
+    throw UsageError(e.what());
+  }
+  return 0;
+}
+
+int Run(int argc, char** argv) {
+  if (argc < 2 || !std::strcmp(argv[1], "--help") || !std::strcmp(argv[1], "-h") ||
+      !std::strcmp(argv[1], "help")) {
+    std::cout << kUsage;
+    return argc < 2 ? 2 : 0;
+  }
+  std::string verb = argv[1];
+  static const std::map<std::string, std::pair<std::set<std::string>, int (*)(const Args&)>> verbs = {
+      {"serve",
+       {{"db", "listen", "public-root", "content", "media", "tls-cert", "tls-key", "min-version",
+         "online-minutes", "port-file"},
+        Serve}},
+      {"user", {{"db", "phone", "group", "book"}, UserAdd}},
+      {"record", {{"db", "box", "loop", "right", "wrong", "overtime", "status", "time"}, RecordSet}},
+      {"data", {{"db"}, DataTouch}},
+      {"outbox", {{"db"}, Outbox}},
+      {"reports", {{"db"}, Reports}},
+      {"course", {{"content", "out"}, CourseVerb}},
+      {"synth", {{"out", "books", "lessons", "questions"}, Synth}},
+      {"videos", {{}, [](const Args&) {
+                    for (const auto& n : common::VideoCatalogue()) std::cout << n << "\n";
+                    return 0;
+                  }}},
+  };
+  auto it = verbs.find(verb);
+  if (it == verbs.end()) {
+    std::cerr << "grammar-server: unknown verb '" << verb << "'\n\n" << kUsage;
+    return 2;
+  }
+  try {
+    Args args = Parse(argc, argv, 2, it->second.first);
+    if (args.help) {
+      for (const auto& h : kHelp)
+        if (verb == h.name) std::cout << h.text;
+      return 0;
+    }
+    return it->second.second(args);
+  } catch (const UsageError& e) {
+    std::cerr << "grammar-server " << verb << ": " << e.what() << "\n";
+    return 2;
+  }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  // Blocked before any thread starts, so only the waiter of `serve` receives them.
+  sigset_t signals;
+  sigemptyset(&signals);
+  sigaddset(&signals, SIGINT);
+  sigaddset(&signals, SIGTERM);
+  pthread_sigmask(SIG_BLOCK, &signals, nullptr);
+  signal(SIGPIPE, SIG_IGN);
+  try {
+    return Run(argc, argv);
+  } catch (const std::exception& e) {
+    std::cerr << "grammar-server: " << e.what() << "\n";
+    return 1;
+  }
+}
