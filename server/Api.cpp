@@ -148,6 +148,15 @@ NewUser MakeNewUser(std::string_view name, std::string_view password, std::strin
   return u;
 }
 
+void StampDataFiles(Storage& storage, const std::vector<DataFile>& files, std::int64_t now) {
+  for (const auto& f : files) {
+    std::string hash = Sha256Hex(f.text);
+    auto old = storage.DataFile(f.name);
+    if (old && old->hash == hash) continue;
+    storage.SetDataFile(f.name, {hash, old ? std::max(now, old->time + 1) : now});
+  }
+}
+
 Api::Api(Storage& storage, const Course& course, const Clock& clock, ApiConfig config)
     : storage_(storage), course_(course), clock_(clock), config_(std::move(config)) {}
 

@@ -44,6 +44,10 @@ std::string UrlDecode(std::string_view s);
 NewUser MakeNewUser(std::string_view name, std::string_view password, std::string_view phone,
                     int group, std::int64_t now, int iterations);
 
+// Gives each data file its time: kept while its built text is unchanged, moved to `now`
+// (or at least one second on) when it changed.
+void StampDataFiles(Storage& storage, const std::vector<DataFile>& files, std::int64_t now);
+
 class Api {
  public:
   Api(Storage& storage, const Course& course, const Clock& clock, ApiConfig config);

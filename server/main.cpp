@@ -159,17 +159,6 @@ std::string NeedDb(const Args& a) {
 
 std::filesystem::path DefaultContent() { return std::filesystem::path(GRAMMAR_SOURCE_DIR) / "content"; }
 
-// Gives each data file a time: kept while its built text is unchanged, now when it changed.
-void StampDataFiles(Storage& storage, const std::vector<DataFile>& files, std::int64_t now) {
-  for (const auto& f : files) {
-    std::string hash = Sha256Hex(f.text);
-    auto old = storage.DataFile(f.name);
-    if (old && old->hash == hash) continue;
-    std::int64_t t = old ? std::max(now, old->time + 1) : now;
-    storage.SetDataFile(f.name, {hash, t});
-  }
-}
-
 int Serve(const Args& a) {
   std::string db = NeedDb(a);
   std::string listen = a.Get("listen").value_or("127.0.0.1:8080");

@@ -1,0 +1,149 @@
+#pragma once
+// An in-process server on a free loopback port with a clock the test moves, and a client
+// that posts forms the way the app does.
+#include <httplib.h>
+
+#include <atomic>
+#include <filesystem>
+#include <memory>
+#include <nlohmann/json.hpp>
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include "server/Api.h"
+#include "server/Course.h"
+#include "server/Crypto.h"
+#include "server/HttpServer.h"
+#include "server/Storage.h"
+
+namespace servertest {
+
+inline const std::filesystem::path kFixture = GRAMMAR_SERVER_FIXTURE;
+
+class ManualClock : public server::Clock {
+ public:
+  std::int64_t Now() const override { return now_.load(); }
+  void Set(std::int64_t t) { now_ = t; }
+  void Advance(std::int64_t s) { now_ += s; }
+
+ private:
+  std::atomic<std::int64_t> now_{1777777200};  // 2026-05-03 03:00:00 UTC
+};
+
+// The app's URL escape: UTF-8 bytes percent-escaped, space as '+'.
+inline std::string Escape(const std::string& s) {
+  std::string out;
+  for (unsigned char c : s) {
+    if (std::isalnum(c) || c == '-' || c == '_' || c == '.' || c == '~') {
+      out.push_back(static_cast<char>(c));
+    } else if (c == ' ') {
+      out.push_back('+');
+    } else {
+      char buf[4];
+      std::snprintf(buf, sizeof buf, "%%%02X", c);
+      out += buf;
+    }
+  }
+  return out;
+}
+
+using Fields = std::vector<std::pair<std::string, std::string>>;
+
+class TempDir {
+ public:
+  TempDir() {
+    char tmpl[] = "/tmp/grammar-test-XXXXXX";
+    path_ = mkdtemp(tmpl);
+  }
+  ~TempDir() {
+    std::error_code ec;
+    std::filesystem::remove_all(path_, ec);
+  }
+  const std::filesystem::path& path() const { return path_; }
+
+ private:
+  std::filesystem::path path_;
+};
+
+class Harness {
+ public:
+  explicit Harness(const std::filesystem::path& content = kFixture, server::ApiConfig config = {})
+      : course_(server::LoadCourse(content)), files_(server::BuildDataFiles(course_)) {
+    config.iterations = 1000;  // keeps the tests quick; the program uses the real count
+    storage_ = server::OpenSqliteStorage((dir_.path() / "db.sqlite").string());
+    for (const auto& f : files_) storage_->SetDataFile(f.name, {"", clock_.Now()});
+    api_ = std::make_unique<server::Api>(*storage_, course_, clock_, config);
+    http_ = std::make_unique<server::HttpServer>(*api_, files_, server::HttpOptions{}, log_);
+    port_ = http_->Bind();
+    api_->SetPublicRoot(http_->Root());
+    thread_ = std::thread([this] { http_->Run(); });
+  }
+  ~Harness() {
+    http_->Stop();
+    thread_.join();
+  }
+
+  std::string Root() const { return http_->Root(); }
+  ManualClock& clock() { return clock_; }
+  server::Storage& storage() { return *storage_; }
+
+  // Posts the fields as a form; the reply parsed (null when it is not JSON).
+  nlohmann::json Post(const std::string& path, const Fields& fields) {
+    httplib::Client client("127.0.0.1", port_);
+    std::string body;
+    for (const auto& [k, v] : fields) {
+      if (!body.empty()) body += '&';
+      body += Escape(k) + "=" + Escape(v);
+    }
+    auto res = client.Post(path.c_str(), body, "application/x-www-form-urlencoded");
+    if (!res || res->status != 200) return nullptr;
+    return nlohmann::json::parse(res->body, nullptr, false);
+  }
+
+  struct Account {
+    std::int64_t id;
+    std::string name, password, digest;
+  };
+  Account AddUser(const std::string& name, const std::string& password, const std::string& phone = "",
+                  std::vector<server::BookRight> books = {}, int group = 3) {
+    auto u = server::MakeNewUser(name, password, phone, group, clock_.Now(), 1000);
+    u.books = std::move(books);
+    auto id = storage_->AddUser(u);
+    return {id.value_or(0), name, password, server::PasswordDigest(password, u.salt)};
+  }
+
+  nlohmann::json Login(const Account& a) {
+    return Post("/grammar/userinfo.php", {{"act", "login"}, {"id", std::to_string(a.id)},
+                                          {"pwd", a.digest}, {"major_ver", "1"},
+                                          {"minor_ver", "0"}, {"revision_ver", "12"},
+                                          {"client_type", "2"}, {"device", "Linux-abc"},
+                                          {"device_ver", "Debian"}});
+  }
+
+  // The code of the newest outbox message to `phone`.
+  std::string LatestCode(const std::string& phone) {
+    std::string code;
+    for (const auto& m : storage_->Outbox())
+      if (m.phone == phone) {
+        auto p = m.text.find_first_of("0123456789");
+        code = m.text.substr(p, 6);
+      }
+    return code;
+  }
+
+ private:
+  TempDir dir_;
+  ManualClock clock_;
+  server::Course course_;
+  std::vector<server::DataFile> files_;
+  std::unique_ptr<server::Storage> storage_;
+  std::unique_ptr<server::Api> api_;
+  std::ostringstream log_;
+  std::unique_ptr<server::HttpServer> http_;
+  int port_ = 0;
+  std::thread thread_;
+};
+
+}  // namespace servertest

@@ -1,0 +1,427 @@
+// The protocol endpoints over loopback HTTP, against an in-process server whose clock the
+// tests move.
+#include <gtest/gtest.h>
+
+#include <future>
+
+#include "tests/server/Harness.h"
+
+using namespace servertest;
+using nlohmann::json;
+
+namespace {
+
+const std::string kVersion = "/api/version.php";
+const std::string kInfo = "/grammar/userinfo.php";
+const std::string kStudy = "/grammar/userstudy.php";
+const std::string kConfig = "/grammar/userconfig.php";
+const std::string kReg = "/api/userreg.php";
+
+Fields VersionFields() {
+  return {{"act", "check"}, {"platform", "android"}, {"major", "1"},
+          {"minor", "0"},   {"revision", "12"},      {"soft", "grammar"}};
+}
+
+Fields SaveFields(const Harness::Account& a, int lesson, int box) {
+  return {{"act", "save"},        {"id", std::to_string(a.id)},
+          {"pwd", a.digest},      {"book_id", std::to_string(lesson / 100)},
+          {"lesson_id", std::to_string(lesson)},
+          {"box_id", std::to_string(box)},
+          {"study_loop", "0"},    {"question_status", "30001001,2,1,0;30001002,0,0,1;"},
+          {"right", "2"},         {"wrong", "1"},
+          {"overtime", "1"},      {"valid_sec", "87"},
+          {"wrong_today", "3"},   {"right_today", "10"},
+          {"click_today", "13"},  {"outtime_today", "2"}};
+}
+
+Fields Load(const Harness::Account& a, int book) {
+  return {{"act", "load"}, {"id", std::to_string(a.id)}, {"pwd", a.digest},
+          {"book", std::to_string(book)}};
+}
+
+}  // namespace
+
+TEST(Version, AnswersAddressesAndDataTimes) {
+  Harness h;
+  json r = h.Post(kVersion, VersionFields());
+  ASSERT_TRUE(r.is_object());
+  EXPECT_EQ(r["error"], 0);
+  EXPECT_EQ(r["update"], 0);
+  EXPECT_EQ(r["server"], h.Root() + "grammar/");
+  EXPECT_EQ(r["data_server"], h.Root() + "api/grammar/");
+  EXPECT_EQ(r["voice_server"], h.Root() + "video/grammar/point/");
+  EXPECT_EQ(r["welcome"], h.Root() + "static/welcome.png");
+  for (const char* m : {"question_time", "point_time", "questionpoint_time", "book_time", "lesson_time"})
+    EXPECT_EQ(r[m], h.clock().Now()) << m;
+
+  for (const char* missing : {"act", "platform", "major", "minor", "revision", "soft"}) {
+    Fields f;
+    for (auto& p : VersionFields())
+      if (p.first != missing) f.push_back(p);
+    EXPECT_EQ(h.Post(kVersion, f)["error"], -2) << missing;
+  }
+}
+
+TEST(Version, OldVersionIsToldToUpdate) {
+  server::ApiConfig config;
+  config.minMajor = 1;
+  config.minMinor = 1;
+  Harness h(kFixture, config);
+  json r = h.Post(kVersion, VersionFields());
+  EXPECT_EQ(r["error"], 0);
+  EXPECT_EQ(r["update"], 1);
+  Fields newer = VersionFields();
+  newer[3].second = "1";  // 1.1.12
+  EXPECT_EQ(h.Post(kVersion, newer)["update"], 0);
+}
+
+TEST(UserInfo, CheckLoginOnlineAndLogout) {
+  Harness h;
+  auto a = h.AddUser("alice", "Secret123", "13800000001",
+                     {{10001, server::ParseDateTime("2027-01-31")}});
+  json unknown = h.Post(kInfo, {{"act", "check"}, {"name", "nobody"}});
+  EXPECT_EQ(unknown["error"], -1);
+  EXPECT_EQ(unknown["info"], "用户名不存在，请检查后重新输入");
+  EXPECT_EQ(h.Post(kInfo, {{"act", "check"}})["error"], -2);
+
+  json check = h.Post(kInfo, {{"act", "check"}, {"name", "alice"}});
+  EXPECT_EQ(check["error"], 0);
+  EXPECT_EQ(check["id"], a.id);
+  EXPECT_EQ(check["phone"], "13800000001");
+  EXPECT_EQ(check["firstlogin"], 1);
+  EXPECT_EQ(check["online"], 0);
+  EXPECT_EQ(server::PasswordDigest("Secret123", check["salt"].get<std::string>()), a.digest);
+
+  json login = h.Login(a);
+  ASSERT_EQ(login["error"], 0) << login;
+  EXPECT_EQ(login["username"], "alice");
+  EXPECT_EQ(login["server_time"], "2026-05-03 03:00:00");
+  EXPECT_EQ(login["first_login"], "2026-05-03 03:00:00");
+  EXPECT_EQ(login["book_list"], json::array({10001, 30001}));
+  EXPECT_EQ(login["per_list"], json::parse(R"([{"book":10001,"date":"2027-01-31 00:00:00"}])"));
+  EXPECT_EQ(login["book_id"], 0);
+  EXPECT_EQ(login["user_group"], 3);
+  EXPECT_EQ(login["user_log_level"], 4);
+  EXPECT_EQ(login["is_enable_sound"], 1);
+  EXPECT_EQ(login["continuous_logindays"], 1);
+  EXPECT_EQ(login["login_point"], 5);
+  for (const char* m : {"nickname", "avatarstatus", "sex", "birthday", "company", "intro",
+                        "school_id", "school_name", "class_id", "teacher_id", "teacher_name",
+                        "phone", "stat_total"})
+    EXPECT_TRUE(login.contains(m)) << m;
+  EXPECT_EQ(login["stat_total"]["complete_lesson"], 0);
+
+  check = h.Post(kInfo, {{"act", "check"}, {"name", "alice"}});
+  EXPECT_EQ(check["firstlogin"], 0);
+  EXPECT_EQ(check["online"], 1);
+  EXPECT_EQ(h.Post(kInfo, {{"act", "logout"}, {"id", std::to_string(a.id)}, {"pwd", a.digest}})["error"], 0);
+  EXPECT_EQ(h.Post(kInfo, {{"act", "check"}, {"name", "alice"}})["online"], 0);
+
+  // Without a sign-out the account counts as online for five minutes after its last request.
+  h.Login(a);
+  h.clock().Advance(4 * 60);
+  EXPECT_EQ(h.Post(kStudy, Load(a, 30001))["error"], 0);
+  h.clock().Advance(4 * 60);
+  EXPECT_EQ(h.Post(kInfo, {{"act", "check"}, {"name", "alice"}})["online"], 1);
+  h.clock().Advance(2 * 60);
+  EXPECT_EQ(h.Post(kInfo, {{"act", "check"}, {"name", "alice"}})["online"], 0);
+}
+
+TEST(UserInfo, LoginRefusalsAndStreak) {
+  Harness h;
+  auto a = h.AddUser("bob", "Secret123");
+  auto wrong = a;
+  wrong.digest = server::PasswordDigest("Secret124", "x");
+  EXPECT_EQ(h.Login(wrong)["error"], -4);
+  auto nobody = a;
+  nobody.id = 99999;
+  EXPECT_EQ(h.Login(nobody)["error"], -4);
+  EXPECT_EQ(h.Post(kInfo, {{"act", "login"}, {"id", std::to_string(a.id)}})["error"], -2);
+  // The stored verifier is not the digest the app sends.
+  EXPECT_EQ(h.storage().FindUserById(a.id)->verifier.find(a.digest), std::string::npos);
+
+  EXPECT_EQ(h.Login(a)["continuous_logindays"], 1);
+  h.clock().Advance(3600);
+  json same = h.Login(a);
+  EXPECT_EQ(same["continuous_logindays"], 1);
+  EXPECT_EQ(same["login_point"], 5);
+  h.clock().Advance(86400);
+  json next = h.Login(a);
+  EXPECT_EQ(next["continuous_logindays"], 2);
+  EXPECT_EQ(next["login_point"], 10);
+  h.clock().Advance(3 * 86400);
+  EXPECT_EQ(h.Login(a)["continuous_logindays"], 1);
+}
+
+TEST(UserInfo, ExpiredBookIsNoLongerPermitted) {
+  Harness h;
+  auto a = h.AddUser("carol", "Secret123", "", {{10001, server::ParseDateTime("2026-05-02")}});
+  json login = h.Login(a);
+  EXPECT_EQ(login["book_list"], json::array({30001}));
+  EXPECT_EQ(login["per_list"], json::array());
+  auto vip = h.AddUser("dave", "Secret123", "", {{10001, server::ParseDateTime("2026-05-02")}}, 1);
+  EXPECT_EQ(h.Login(vip)["book_list"], json::array({10001, 30001}));
+}
+
+TEST(UserInfo, NamesWithSpecialCharactersRoundTrip) {
+  Harness h;
+  const std::string name = "a\"b'c&d%e+f 语法; DROP TABLE users;--";
+  auto a = h.AddUser(name, "Secret123");
+  // The app escapes the name itself; the form encoding escapes it once more.
+  json check = h.Post(kInfo, {{"act", "check"}, {"name", Escape(name)}});
+  ASSERT_EQ(check["error"], 0) << check;
+  EXPECT_EQ(check["id"], a.id);
+  EXPECT_EQ(h.Login(a)["username"], name);
+}
+
+TEST(UserStudy, SaveThenLoadReturnsServerTime) {
+  Harness h;
+  auto a = h.AddUser("erin", "Secret123");
+  h.Login(a);
+  h.clock().Advance(125);
+  json saved = h.Post(kStudy, SaveFields(a, 3000101, 6));
+  ASSERT_EQ(saved["error"], 0) << saved;
+  EXPECT_EQ(saved["save_status"], 1);
+  EXPECT_EQ(saved["stat_total"], json::parse(R"({"complete_question":2,"complete_lesson":1,
+      "study_sec":87,"valid_sec":87,"click_times":13,"right_click":10,"wrong_click":3,
+      "outtime_times":2})"));
+
+  json loaded = h.Post(kStudy, Load(a, 30001));
+  ASSERT_EQ(loaded["error"], 0);
+  ASSERT_EQ(loaded["lesson_list"].size(), 1u);
+  json rec = loaded["lesson_list"][0];
+  EXPECT_EQ(rec["book_id"], 30001);
+  EXPECT_EQ(rec["lesson_id"], 3000101);
+  EXPECT_EQ(rec["box_id"], 6);
+  EXPECT_EQ(rec["right"], 2);
+  EXPECT_EQ(rec["wrong"], 1);
+  EXPECT_EQ(rec["overtime"], 1);
+  EXPECT_EQ(rec["study_loop"], 0);
+  EXPECT_EQ(rec["question_status"], "30001001,2,1,0;30001002,0,0,1;");
+  EXPECT_EQ(rec["study_time"], "2026-05-03 03:02:05");
+
+  // A second save of the same lesson replaces the record and adds to the totals.
+  h.clock().Advance(60);
+  json again = h.Post(kStudy, SaveFields(a, 3000101, 3));
+  EXPECT_EQ(again["stat_total"]["complete_lesson"], 0);
+  EXPECT_EQ(again["stat_total"]["valid_sec"], 174);
+  loaded = h.Post(kStudy, Load(a, 30001));
+  ASSERT_EQ(loaded["lesson_list"].size(), 1u);
+  EXPECT_EQ(loaded["lesson_list"][0]["box_id"], 3);
+  EXPECT_EQ(loaded["lesson_list"][0]["study_time"], "2026-05-03 03:03:05");
+  EXPECT_EQ(h.Post(kStudy, Load(a, 10001))["error"], -2);  // a book the user may not study
+  EXPECT_EQ(h.Login(a)["stat_total"]["click_times"], 26);
+}
+
+TEST(UserStudy, BadSavesAreRefusedAndChangeNothing) {
+  Harness h;
+  auto a = h.AddUser("frank", "Secret123");
+  struct Case {
+    const char* name;
+    std::string field, value;
+  } cases[] = {
+      {"lesson of another book", "book_id", "10001"},
+      {"unknown lesson", "lesson_id", "3000199"},
+      {"not a number", "box_id", "three"},
+      {"negative counter", "right_today", "-5"},
+      {"box out of range", "box_id", "9"},
+      {"bad status", "question_status", "1,2,3;"},
+      {"status with text", "question_status", "1,2,3,x;"},
+  };
+  for (const auto& c : cases) {
+    Fields f = SaveFields(a, 3000101, 3);
+    for (auto& p : f)
+      if (p.first == c.field) p.second = c.value;
+    EXPECT_EQ(h.Post(kStudy, f)["error"], -2) << c.name;
+  }
+  Fields missing = SaveFields(a, 3000101, 3);
+  missing.pop_back();
+  EXPECT_EQ(h.Post(kStudy, missing)["error"], -2);
+  // A lesson of a book the user has no right to.
+  EXPECT_EQ(h.Post(kStudy, SaveFields(a, 1000101, 3))["error"], -2);
+  EXPECT_TRUE(h.Post(kStudy, Load(a, 30001))["lesson_list"].empty());
+  EXPECT_EQ(h.Login(a)["stat_total"]["click_times"], 0);
+}
+
+TEST(UserStudy, FiftyConcurrentSavesAllPersist) {
+  TempDir dir;
+  server::WriteSyntheticCourse(dir.path(), 1, 50, 50);
+  Harness h(dir.path());
+  auto a = h.AddUser("henry", "Secret123", "", {{10001, std::nullopt}});
+  std::vector<std::future<json>> saves;
+  for (int i = 1; i <= 50; ++i) {
+    saves.push_back(std::async(std::launch::async, [&h, &a, i] {
+      Fields f = SaveFields(a, 1000100 + i, 4);
+      for (auto& p : f)
+        if (p.first == "question_status") p.second = std::to_string(10001000 + i) + ",1,0,0;";
+      return h.Post(kStudy, f);
+    }));
+  }
+  for (auto& s : saves) EXPECT_EQ(s.get()["error"], 0);
+  json loaded = h.Post(kStudy, Load(a, 10001));
+  ASSERT_EQ(loaded["lesson_list"].size(), 50u);
+  for (int i = 0; i < 50; ++i) {
+    EXPECT_EQ(loaded["lesson_list"][i]["lesson_id"], 1000101 + i);
+    EXPECT_EQ(loaded["lesson_list"][i]["question_status"], std::to_string(10001001 + i) + ",1,0,0;");
+  }
+  EXPECT_EQ(h.Login(a)["stat_total"]["click_times"], 50 * 13);
+}
+
+TEST(UserConfig, SoundBookAndReports) {
+  Harness h;
+  auto a = h.AddUser("ivy", "Secret123", "", {{10001, std::nullopt}});
+  auto id = std::to_string(a.id);
+  EXPECT_EQ(h.Post(kConfig, {{"act", "save"}, {"id", id}, {"pwd", a.digest}, {"book_id", "10001"}})["error"], 0);
+  EXPECT_EQ(h.Login(a)["book_id"], 10001);
+  EXPECT_EQ(h.Post(kConfig, {{"act", "quit"}, {"id", id}, {"pwd", a.digest},
+                             {"is_enable_sound", "0"}, {"book_id", "30001"}})["error"], 0);
+  json login = h.Login(a);
+  EXPECT_EQ(login["is_enable_sound"], 0);
+  EXPECT_EQ(login["book_id"], 30001);
+  EXPECT_EQ(h.Post(kConfig, {{"act", "save"}, {"id", id}, {"pwd", a.digest}, {"book_id", "20001"}})["error"], -2);
+
+  const std::string report =
+      " 《语法入门》 #1 名词 - BookId 30001 LessonId 3000101 QuestionId 30001001 +++选项\"B\" & 50% + 'x'; DROP TABLE reports;--+++ Version 1.0.12 android";
+  EXPECT_EQ(h.Post(kConfig, {{"act", "error"}, {"id", id}, {"pwd", a.digest},
+                             {"content", Escape(report)}})["error"], 0);
+  auto reports = h.storage().Reports();
+  ASSERT_EQ(reports.size(), 1u);
+  EXPECT_EQ(reports[0].content, report);
+  EXPECT_EQ(reports[0].userId, a.id);
+}
+
+TEST(Auth, WrongPasswordIsRefusedByEveryActionAndChangesNothing) {
+  Harness h;
+  auto a = h.AddUser("jack", "Secret123", "13800000002");
+  h.Login(a);
+  std::string id = std::to_string(a.id), bad = server::PasswordDigest("Wrong1234", "abc");
+  struct Case {
+    std::string path;
+    Fields fields;
+  } cases[] = {
+      {kInfo, {{"act", "login"}, {"id", id}, {"pwd", bad}, {"major_ver", "1"}, {"minor_ver", "0"},
+               {"revision_ver", "1"}, {"client_type", "2"}}},
+      {kInfo, {{"act", "logout"}, {"id", id}, {"pwd", bad}}},
+      {kStudy, {{"act", "load"}, {"id", id}, {"pwd", bad}, {"book", "30001"}}},
+      {kStudy, SaveFields({a.id, "", "", bad}, 3000101, 3)},
+      {kConfig, {{"act", "quit"}, {"id", id}, {"pwd", bad}, {"is_enable_sound", "0"}, {"book_id", "30001"}}},
+      {kConfig, {{"act", "save"}, {"id", id}, {"pwd", bad}, {"book_id", "30001"}}},
+      {kConfig, {{"act", "error"}, {"id", id}, {"pwd", bad}, {"content", "x"}}},
+      {kReg, {{"act", "change_name"}, {"id", id}, {"pwd", bad}, {"username", "jackjack1"}}},
+      {kReg, {{"act", "reset"}, {"id", id}, {"pwd_old", "Wrong1234"}, {"pwd_new", "Newpass123"}}},
+  };
+  for (const auto& c : cases) {
+    json r = h.Post(c.path, c.fields);
+    EXPECT_EQ(r["error"], -4) << c.path << " " << c.fields[0].second;
+  }
+  EXPECT_EQ(h.Post(kInfo, {{"act", "check"}, {"name", "jack"}})["online"], 1);
+  json login = h.Login(a);
+  ASSERT_EQ(login["error"], 0);
+  EXPECT_EQ(login["username"], "jack");
+  EXPECT_EQ(login["is_enable_sound"], 1);
+  EXPECT_EQ(login["stat_total"]["click_times"], 0);
+  EXPECT_TRUE(h.storage().Reports().empty());
+}
+
+TEST(UserReg, RegistrationUsesTheServersOwnCode) {
+  Harness h;
+  const std::string phone = "13900000001";
+  auto send = [&](const std::string& proposed) {
+    return h.Post(kReg, {{"act", "send"}, {"username", Escape(phone)}, {"vcode", proposed},
+                         {"phone", Escape(phone)}, {"mode", "1"}, {"from", "android_reg_g"}});
+  };
+  auto reg = [&](const std::string& code, const std::string& pwd = "Passw0rdX") {
+    return h.Post(kReg, {{"act", "reg"}, {"username", Escape(phone)}, {"pwd", pwd},
+                         {"phone", phone}, {"vcode", code}, {"from", "soft_g"}});
+  };
+  json sent = send("123456");
+  ASSERT_EQ(sent["error"], 0) << sent;
+  EXPECT_EQ(sent["send_ret"], 1);
+  std::string code = h.LatestCode(phone);
+  ASSERT_EQ(code.size(), 6u);
+  if (code == "123456") GTEST_SKIP() << "the drawn code equals the proposed one by chance";
+
+  EXPECT_EQ(send("654321")["info"], "发送过于频繁，请稍后再试");
+  EXPECT_EQ(h.storage().Outbox().size(), 1u);
+  EXPECT_EQ(reg("123456")["info"], "验证码错误");  // the app's proposal is not the code
+  EXPECT_EQ(reg(code, "password")["info"], "密码最小8位，需同时包含大小写字母和数字，不能包含其他字符");
+  json ok = reg(code);
+  ASSERT_EQ(ok["error"], 0) << ok;
+  EXPECT_EQ(reg(code)["info"], "用户名已存在");
+  EXPECT_EQ(send("111111")["info"], "手机号已注册");
+
+  json check = h.Post(kInfo, {{"act", "check"}, {"name", phone}});
+  ASSERT_EQ(check["error"], 0);
+  Harness::Account acc{check["id"].get<std::int64_t>(), phone, "Passw0rdX",
+                       server::PasswordDigest("Passw0rdX", check["salt"].get<std::string>())};
+  json login = h.Login(acc);
+  EXPECT_EQ(login["error"], 0);
+  EXPECT_EQ(login["username"], login["phone"]);  // the app then asks for a user name
+
+  json renamed = h.Post(kReg, {{"act", "change_name"}, {"id", std::to_string(acc.id)},
+                               {"pwd", acc.digest}, {"username", "newname01"}});
+  EXPECT_EQ(renamed["error"], 0) << renamed;
+  EXPECT_EQ(h.Post(kReg, {{"act", "change_name"}, {"id", std::to_string(acc.id)},
+                          {"pwd", acc.digest}, {"username", "Short1"}})["error"], -2);
+  EXPECT_EQ(h.Login(acc)["username"], "newname01");
+}
+
+TEST(UserReg, CodesExpireAndWrongTriesVoidThem) {
+  Harness h;
+  const std::string phone = "13900000002";
+  auto send = [&] {
+    return h.Post(kReg, {{"act", "send"}, {"username", phone}, {"vcode", "000000"},
+                         {"phone", phone}, {"mode", "1"}, {"from", "x"}});
+  };
+  auto reg = [&](const std::string& code) {
+    return h.Post(kReg, {{"act", "reg"}, {"username", phone}, {"pwd", "Passw0rdX"},
+                         {"phone", phone}, {"vcode", code}, {"from", "soft_g"}});
+  };
+  EXPECT_EQ(h.Post(kReg, {{"act", "send"}, {"username", "1390000000"}, {"phone", "1390000000"}})["info"],
+            "请输入正确的手机号");
+  ASSERT_EQ(send()["error"], 0);
+  std::string code = h.LatestCode(phone);
+  h.clock().Advance(10 * 60 + 1);
+  EXPECT_EQ(reg(code)["info"], "验证码已过期");
+
+  ASSERT_EQ(send()["error"], 0);
+  code = h.LatestCode(phone);
+  std::string wrong = code == "999999" ? "999998" : "999999";
+  for (int i = 0; i < 5; ++i) EXPECT_EQ(reg(wrong)["info"], "验证码错误");
+  EXPECT_NE(reg(code)["error"], 0);  // voided after five wrong tries
+  EXPECT_FALSE(h.storage().FindUserByName(phone));
+}
+
+TEST(UserReg, ForgottenAndChangedPasswords) {
+  Harness h;
+  auto a = h.AddUser("kate_01", "Secret123", "13700000003");
+  EXPECT_EQ(h.Post(kReg, {{"act", "forget"}, {"username", "nobody"}, {"vcode", "1"}})["error"], -1);
+  EXPECT_EQ(h.Post(kReg, {{"act", "forget"}, {"username", "a b"}, {"vcode", "1"}})["error"], -2);
+  json sent = h.Post(kReg, {{"act", "forget"}, {"username", Escape("kate_01")}, {"vcode", "123456"},
+                            {"from", "android_forget_g"}});
+  ASSERT_EQ(sent["send_ret"], 1) << sent;
+  std::string code = h.LatestCode("13700000003");
+  auto reset = [&](const std::string& who, const std::string& c) {
+    return h.Post(kReg, {{"act", "forget_reset"}, {"username", Escape(who)}, {"pwd", "Changed123"},
+                         {"vcode", c}});
+  };
+  EXPECT_EQ(reset("kate_01", code == "000000" ? "000001" : "000000")["info"], "验证码错误");
+  // The phone number names the same account.
+  json done = reset("13700000003", code);
+  ASSERT_EQ(done["error"], 0) << done;
+  EXPECT_EQ(h.Login(a)["error"], -4);
+  a.digest = server::PasswordDigest("Changed123",
+                                    h.Post(kInfo, {{"act", "check"}, {"name", "kate_01"}})["salt"].get<std::string>());
+  EXPECT_EQ(h.Login(a)["error"], 0);
+
+  auto change = [&](const std::string& oldPwd, const std::string& newPwd) {
+    return h.Post(kReg, {{"act", "reset"}, {"id", std::to_string(a.id)}, {"pwd_old", oldPwd},
+                         {"pwd_new", newPwd}});
+  };
+  EXPECT_EQ(change("Changed123", "weak")["error"], -2);
+  // The rule is tested on the trimmed text; the password is stored as typed.
+  EXPECT_EQ(change("Changed123", "Again1234 ")["error"], 0);
+  a.digest = server::PasswordDigest("Again1234 ",
+                                    h.Post(kInfo, {{"act", "check"}, {"name", "kate_01"}})["salt"].get<std::string>());
+  EXPECT_EQ(h.Login(a)["error"], 0);
+}
