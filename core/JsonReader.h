@@ -5,6 +5,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "core/DateTime.h"
@@ -40,5 +41,9 @@ class JsonValue {
 
 // Trims ASCII white space (and U+3000) from both ends.
 std::string Trim(const std::string& s);
+
+// The integer rule of replies and data files: optional sign and surrounding white space,
+// decimal digits only, within 32 bits. Empty for anything else (fractions included).
+std::optional<int> ParseInt(std::string_view text);
 
 }  // namespace core

@@ -1,0 +1,18 @@
+#pragma once
+// The study-record text of a lesson's questions ("id,right,wrong,overtime;" per question) and
+// how a load reply is applied. Global::LoadBookRecord and Global::SaveLessonRecord use these.
+#include <string>
+
+#include "core/Records.h"
+
+namespace StudyRecords {
+
+// One group per question of the lesson, in list order; "" for a lesson without questions.
+std::string QuestionStatusText(const LessonInfo& lesson);
+
+// Sets the counters of every question of `lesson` named by a group of `status`; a later group
+// for the same question wins. Returns the number of malformed groups (fewer than four parts
+// or a part that is not an integer), which are skipped.
+int ApplyQuestionStatus(LessonInfo& lesson, const std::string& status);
+
+}  // namespace StudyRecords
