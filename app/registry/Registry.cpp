@@ -1,5 +1,7 @@
 #include "app/registry/Registry.h"
 
+#include "study/Study.h"
+
 void RegisterBehaviours(engine::BehaviourRegistry& registry) {
-  (void)registry;
+  registry.Add<Study>("Study");
 }
