@@ -1,0 +1,238 @@
+#include "core/DataFiles.h"
+
+#include <chrono>
+#include <ctime>
+#include <unordered_map>
+
+#include "core/Global.h"
+#include "core/JsonReader.h"
+#include "core/common/Codec.h"
+
+namespace DataFiles {
+namespace {
+
+const std::array<FileInfo, 5> kFiles = {{
+    {Kind::Lesson, "g_lesson.dat", "正在初始化课程数据", "检查到后台数据更新，正在下载课程数据",
+     "LessonList"},
+    {Kind::Book, "g_book.dat", "正在初始化课本数据", "检查到后台数据更新，正在下载课本数据",
+     "BookList"},
+    {Kind::Question, "g_question.dat", "正在初始化题目数据", "检查到后台数据更新，正在下载题目库",
+     "QuestionList"},
+    {Kind::Point, "g_point.dat", "正在初始化知识点数据", "检查到后台数据更新，正在下载知识点数据",
+     "KnowledgeList"},
+    {Kind::Link, "g_qpoint.dat", "正在初始化知识图谱数据",
+     "检查到后台数据更新，正在下载知识图谱数据", "QuestionInfo.PointList"},
+}};
+
+// "^^" marks a line break in the content fields.
+std::string WithLineBreaks(std::string_view field) {
+  std::string out;
+  out.reserve(field.size());
+  for (std::size_t i = 0; i < field.size(); ++i) {
+    if (field[i] == '^' && i + 1 < field.size() && field[i + 1] == '^') {
+      out += "\r\n";
+      ++i;
+    } else {
+      out += field[i];
+    }
+  }
+  return out;
+}
+
+using Fields = std::vector<std::string_view>;
+
+bool ParseBook(const Fields& f) {
+  if (f.size() < 5) return false;
+  auto id = core::ParseInt(f[0]), lexicon = core::ParseInt(f[3]), ver = core::ParseInt(f[4]);
+  if (!id || !lexicon || !ver) return false;
+  auto b = std::make_unique<BookInfo>();
+  b->BookId = *id;
+  b->BookName = f[1];
+  b->Intro = f[2];
+  b->LexiconId = *lexicon;
+  b->BookVer = *ver;
+  Global::BookList.push_back(std::move(b));
+  return true;
+}
+
+bool ParseLesson(const Fields& f) {
+  if (f.size() < 5) return false;
+  auto id = core::ParseInt(f[0]), book = core::ParseInt(f[1]), number = core::ParseInt(f[2]);
+  if (!id || !book || !number) return false;
+  auto l = std::make_unique<LessonInfo>();
+  l->LessonId = *id;
+  l->BookId = *book;
+  l->LessonNumber = *number;
+  l->LessonName = f[3];
+  // Ids are read up to the first element that is not an integer (e.g. after a trailing ",").
+  for (auto element : common::SplitFields(f[4], ',')) {
+    auto q = core::ParseInt(element);
+    if (!q) break;
+    l->QuestionList.emplace_back(*q);
+  }
+  Global::LessonList.push_back(std::move(l));
+  return true;
+}
+
+bool ParseQuestion(const Fields& f) {
+  if (f.size() < 9) return false;
+  auto id = core::ParseInt(f[0]), type = core::ParseInt(f[1]), lexicon = core::ParseInt(f[8]);
+  if (!id || !type || !lexicon) return false;
+  auto q = std::make_unique<QuestionInfo>();
+  q->QuestionId = *id;
+  q->QuestionType = *type;
+  q->Content = WithLineBreaks(f[2]);
+  q->ChoiceA = f[3];
+  q->ChoiceB = f[4];
+  q->ChoiceC = f[5];
+  q->ChoiceD = f[6];
+  q->Explain = f[7];
+  q->LexiconId = *lexicon;
+  Global::QuestionList.push_back(std::move(q));
+  return true;
+}
+
+bool ParsePoint(const Fields& f) {
+  if (f.size() < 3) return false;
+  auto sub = core::ParseInt(f[0]), cls = core::ParseInt(f[1]);
+  if (!sub || !cls) return false;
+  auto k = std::make_unique<KnowledgeInfo>();
+  k->SubId = *sub;
+  k->ClassId = *cls;
+  k->Content = WithLineBreaks(f[2]);
+  Global::KnowledgeList.push_back(std::move(k));
+  return true;
+}
+
+std::uint64_t PointKey(int sub, int cls) {
+  return (static_cast<std::uint64_t>(static_cast<std::uint32_t>(sub)) << 32) |
+         static_cast<std::uint32_t>(cls);
+}
+
+// Entries of a list grouped by key, each group in list order, without one allocation per
+// group: `head` gives a group's first index, `next` chains the rest.
+struct Chains {
+  std::unordered_map<std::uint64_t, int> head;
+  std::vector<int> next;
+  template <class KeyOf>
+  Chains(int count, KeyOf keyOf) : next(static_cast<std::size_t>(count), -1) {
+    head.reserve(static_cast<std::size_t>(count));
+    for (int i = count - 1; i >= 0; --i) {
+      auto [it, inserted] = head.try_emplace(keyOf(i), i);
+      if (!inserted) {
+        next[static_cast<std::size_t>(i)] = it->second;
+        it->second = i;
+      }
+    }
+  }
+  int First(std::uint64_t key) const {
+    auto it = head.find(key);
+    return it == head.end() ? -1 : it->second;
+  }
+  int Next(int i) const { return next[static_cast<std::size_t>(i)]; }
+};
+
+}  // namespace
+
+const std::array<FileInfo, 5>& All() { return kFiles; }
+
+const FileInfo& Info(Kind kind) {
+  for (const auto& f : kFiles)
+    if (f.kind == kind) return f;
+  return kFiles[0];
+}
+
+ParseResult ParseDecoded(Kind kind, std::string_view text) {
+  ParseResult r;
+  r.decoded = true;
+  const auto lines = common::SplitLines(text);
+  if (kind == Kind::Link) {
+    // Same result as scanning both lists for every line: file-line order, then list order.
+    const auto& qs = Global::QuestionList;
+    const auto& ks = Global::KnowledgeList;
+    Chains byQuestion(static_cast<int>(qs.size()), [&](int i) {
+      return static_cast<std::uint64_t>(static_cast<std::uint32_t>(qs[static_cast<std::size_t>(i)]->QuestionId));
+    });
+    Chains byPoint(static_cast<int>(ks.size()), [&](int i) {
+      const auto& k = *ks[static_cast<std::size_t>(i)];
+      return PointKey(k.SubId, k.ClassId);
+    });
+    for (auto line : lines) {
+      auto f = common::SplitFields(line, '#');
+      std::optional<int> sub, cls, qid;
+      if (f.size() >= 3) sub = core::ParseInt(f[0]), cls = core::ParseInt(f[1]), qid = core::ParseInt(f[2]);
+      if (!sub || !cls || !qid) {
+        ++r.skipped;
+        continue;
+      }
+      ++r.records;
+      const int firstPoint = byPoint.First(PointKey(*sub, *cls));
+      if (firstPoint < 0) continue;
+      for (int q = byQuestion.First(static_cast<std::uint32_t>(*qid)); q >= 0; q = byQuestion.Next(q)) {
+        auto& list = qs[static_cast<std::size_t>(q)]->PointList;
+        for (int k = firstPoint; k >= 0; k = byPoint.Next(k)) list.push_back(ks[static_cast<std::size_t>(k)].get());
+      }
+    }
+    return r;
+  }
+  bool (*parse)(const Fields&) = kind == Kind::Book       ? ParseBook
+                                 : kind == Kind::Lesson   ? ParseLesson
+                                 : kind == Kind::Question ? ParseQuestion
+                                                          : ParsePoint;
+  for (auto line : lines) {
+    if (parse(common::SplitFields(line, '#')))
+      ++r.records;
+    else
+      ++r.skipped;
+  }
+  return r;
+}
+
+ParseResult ParseInto(Kind kind, std::string_view fileText) {
+  auto text = common::DecodeDataFile(fileText);
+  if (!text) return {};
+  return ParseDecoded(kind, *text);
+}
+
+void ClearSignInLists() {
+  Global::QuestionList.clear();
+  Global::KnowledgeList.clear();
+}
+
+SignInLoad LoadSignInFiles(std::string_view questionFile, std::string_view pointFile,
+                           std::string_view linkFile) {
+  ClearSignInLists();
+  SignInLoad out;
+  out.question = ParseInto(Kind::Question, questionFile);
+  out.point = ParseInto(Kind::Point, pointFile);
+  out.link = ParseInto(Kind::Link, linkFile);
+  return out;
+}
+
+std::optional<std::int64_t> CopyTime(const platform::Files& files, const std::string& name) {
+  if (!files.Exists(name)) return std::nullopt;
+  return files.ModifiedTime(name);
+}
+
+bool IsOlder(const platform::Files& files, const std::string& name, std::int64_t serverTime) {
+  auto t = CopyTime(files, name);
+  return t && *t < serverTime;
+}
+
+std::string TimeStamp() {
+  using namespace std::chrono;
+  const auto now = system_clock::now();
+  const std::time_t secs = system_clock::to_time_t(now);
+  std::tm local{};
+  localtime_r(&secs, &local);
+  const auto sinceEpoch = duration_cast<nanoseconds>(now.time_since_epoch()).count();
+  const std::int64_t fraction = (sinceEpoch % 1000000000) / 100;  // 100-ns ticks
+  // 62135596800 s lie between 0001-01-01 and 1970-01-01.
+  const std::int64_t ticks =
+      (static_cast<std::int64_t>(secs) + local.tm_gmtoff + 62135596800LL) * 10000000LL + fraction;
+  std::string digits = std::to_string(ticks);
+  if (digits.size() > 11) digits.insert(11, ".");
+  return digits;
+}
+
+}  // namespace DataFiles
