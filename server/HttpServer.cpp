@@ -5,6 +5,7 @@
 #include <chrono>
 #include <fstream>
 #include <set>
+#include <thread>
 
 #include "core/common/VideoCatalogue.h"
 #include "server/Time.h"
@@ -157,7 +158,9 @@ void HttpServer::Routes() {
     std::string line = FormatDateTime(SystemClock().Now()) + " " + req.remote_addr + " " +
                        req.method + " " + Printable(req.path);
     if (req.method == "POST") line += " act=" + SafeAct(req);
-    line += " " + std::to_string(res.status) + " " + std::to_string(res.body.size()) + "B";
+    std::string size = res.has_header("Content-Length") ? res.get_header_value("Content-Length")
+                                                        : std::to_string(res.body.size());
+    line += " " + std::to_string(res.status) + " " + size + "B";
     LogLine(line);
   });
 }
@@ -176,8 +179,27 @@ std::string HttpServer::Root() const {
   return std::string(tls_ ? "https" : "http") + "://" + host + ":" + std::to_string(port_) + "/";
 }
 
-bool HttpServer::Run() { return server_->listen_after_bind(); }
+bool HttpServer::Run() {
+  started_ = true;
+  bool ok = stopRequested_ || server_->listen_after_bind();
+  finished_ = true;
+  return ok;
+}
 
-void HttpServer::Stop() { server_->stop(); }
+void HttpServer::Stop() {
+  // The library ignores a stop before its loop runs, and must not be stopped twice.
+  if (stopRequested_.exchange(true)) {
+    while (!finished_) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    return;
+  }
+  while (!finished_) {
+    if (started_ && server_->is_running()) {
+      server_->stop();
+      break;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  while (!finished_) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+}
 
 }  // namespace server

@@ -1,6 +1,7 @@
 #pragma once
 // The HTTP(S) face of the server: the protocol endpoints, the data files, the videos and
 // the welcome image, one log line per request.
+#include <atomic>
 #include <filesystem>
 #include <memory>
 #include <mutex>
@@ -37,6 +38,7 @@ class HttpServer {
   std::string Root() const;
   // Serves until Stop(); returns false when serving failed.
   bool Run();
+  // Ends Run() (from any thread, also before Run() has started) and waits for it.
   void Stop();
 
  private:
@@ -51,6 +53,7 @@ class HttpServer {
   std::unique_ptr<httplib::Server> server_;
   bool tls_ = false;
   int port_ = -1;
+  std::atomic<bool> started_{false}, finished_{false}, stopRequested_{false};
 };
 
 }  // namespace server

@@ -1,4 +1,6 @@
+#include <fcntl.h>
 #include <sqlite3.h>
+#include <unistd.h>
 
 #include <mutex>
 
@@ -522,6 +524,10 @@ class SqliteStorage : public Storage {
 }  // namespace
 
 std::unique_ptr<Storage> OpenSqliteStorage(const std::string& path) {
+  // Readable by the owner only: it holds verifiers and the outbox. SQLite gives its
+  // journal files the same mode.
+  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+  if (fd >= 0) ::close(fd);
   return std::make_unique<SqliteStorage>(path);
 }
 

@@ -51,7 +51,7 @@ const VerbHelp kHelp[] = {
     {"serve", R"(grammar-server serve --db FILE [options]
   Serves the app's endpoints, the course data files, the videos and the welcome image.
   --db FILE            the SQLite database (created when missing)
-  --listen HOST:PORT   where to listen (default 127.0.0.1:8080; port 0 picks a free one)
+  --listen HOST:PORT   where to listen (default 127.0.0.1:8321; port 0 picks a free one)
   --public-root URL    the address the app reaches this server by (default: the listening
                        address); the version reply hands out URL/grammar/, URL/api/grammar/,
                        URL/video/grammar/point/ and URL/static/welcome.png
@@ -161,7 +161,7 @@ std::filesystem::path DefaultContent() { return std::filesystem::path(GRAMMAR_SO
 
 int Serve(const Args& a) {
   std::string db = NeedDb(a);
-  std::string listen = a.Get("listen").value_or("127.0.0.1:8080");
+  std::string listen = a.Get("listen").value_or("127.0.0.1:8321");
   auto colon = listen.rfind(':');
   if (colon == std::string::npos) throw UsageError("--listen must be HOST:PORT");
   HttpOptions http;
@@ -208,7 +208,10 @@ int Serve(const Args& a) {
     std::cerr << "grammar-server: cannot listen on " << listen << "\n";
     return 1;
   }
-  api.SetPublicRoot(a.Get("public-root").value_or(server.Root()));
+  std::string root = a.Get("public-root").value_or(server.Root());
+  if (root.rfind("http://", 0) != 0 && root.rfind("https://", 0) != 0)
+    throw UsageError("--public-root must be an http:// or https:// address");
+  api.SetPublicRoot(root);
 
   sigset_t signals;
   sigemptyset(&signals);

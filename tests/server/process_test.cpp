@@ -174,3 +174,26 @@ TEST(Program, RefusesABrokenCourseAndExplainsVerbs) {
   EXPECT_EQ(TestServer::RunVerb({"videos"}, &out), 0);
   EXPECT_EQ(std::count(out.begin(), out.end(), '\n'), 101);
 }
+
+TEST(Program, ServesTheSampleCourseAndGeneratedMedia) {
+  TempDir media;
+  TestServer::MakeMedia(media.path(), {"00000000000"});
+  testsupport::ServerOptions options;
+  options.media = media.path();
+  TestServer s(options);  // the real content/ course
+  httplib::Client client("127.0.0.1", s.port());
+  for (const char* name : {"g_book.dat", "g_lesson.dat", "g_question.dat", "g_point.dat", "g_qpoint.dat"}) {
+    auto res = client.Get((std::string("/api/grammar/") + name).c_str());
+    ASSERT_TRUE(res);
+    auto text = common::DecodeDataFile(res->body);
+    ASSERT_TRUE(text) << name;
+    EXPECT_GT(common::SplitLines(*text).size(), 2u) << name;
+  }
+  auto book = common::DecodeDataFile(client.Get("/api/grammar/g_book.dat")->body);
+  EXPECT_NE(book->find("30001#"), std::string::npos);
+  auto video = client.Get("/video/grammar/point/00000000000.mp4", {{"Range", "bytes=4-7"}});
+  ASSERT_TRUE(video);
+  EXPECT_EQ(video->status, 206);
+  EXPECT_EQ(video->body, "ftyp");
+  EXPECT_EQ(client.Get("/static/welcome.png")->body.substr(1, 3), "PNG");
+}

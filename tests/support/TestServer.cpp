@@ -81,6 +81,16 @@ int TestServer::RunVerb(const std::vector<std::string>& args, std::string* outpu
   return rc;
 }
 
+void TestServer::MakeMedia(const fs::path& dir, const std::vector<std::string>& names) {
+  std::vector<std::string> args{"/bin/bash", std::string(GRAMMAR_SOURCE_DIR) + "/scripts/make-media",
+                                dir.string()};
+  args.insert(args.end(), names.begin(), names.end());
+  fs::create_directories(dir);
+  fs::path log = dir / "make-media.log";
+  if (WaitExit(Spawn(args, log)) != 0)
+    throw std::runtime_error("make-media failed:\n" + ReadFile(log));
+}
+
 TestServer::TestServer() : TestServer(ServerOptions{}) {}
 
 TestServer::TestServer(ServerOptions options) {

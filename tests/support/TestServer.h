@@ -65,6 +65,10 @@ class TestServer {
   // SIGTERM, then waits; returns the exit status (0 for a clean shutdown).
   int Stop();
 
+  // Generates real clips for the given video names (all 101 when empty, about 25 s) and the
+  // welcome image into `dir`, for ServerOptions::media. Existing files are kept.
+  static void MakeMedia(const std::filesystem::path& dir, const std::vector<std::string>& names);
+
   // Runs `grammar-server ARGS...`; returns its exit status, output into `output`.
   static int RunVerb(const std::vector<std::string>& args, std::string* output = nullptr);
   static std::string Binary();
