@@ -280,7 +280,8 @@ json Api::UserInfo(const Form& f) {
 json Api::Check(const Form& f) {
   auto name = f.Text("name");
   if (!name) return Reply(-2, kBadParam);
-  auto user = storage_.FindUserByName(UrlDecode(*name));
+  // A mobile number also names its account, as in password recovery.
+  auto user = FindByNameOrPhone(UrlDecode(*name));
   if (!user) return Reply(-1, kUnknownUser);
   std::int64_t now = clock_.Now();
   json r = Reply(0);

@@ -364,6 +364,33 @@ TEST(UserReg, RegistrationUsesTheServersOwnCode) {
   EXPECT_EQ(h.Post(kReg, {{"act", "change_name"}, {"id", std::to_string(acc.id)},
                           {"pwd", acc.digest}, {"username", "Short1"}})["error"], -2);
   EXPECT_EQ(h.Login(acc)["username"], "newname01");
+  // After the change the number still finds the account.
+  EXPECT_EQ(h.Post(kInfo, {{"act", "check"}, {"name", phone}})["id"], acc.id);
+  auto other = h.AddUser("taken_name", "Secret123");
+  EXPECT_EQ(h.Post(kReg, {{"act", "change_name"}, {"id", std::to_string(acc.id)},
+                          {"pwd", acc.digest}, {"username", "taken_name"}})["info"], "用户名已存在");
+}
+
+TEST(Protocol, UnknownActionsAndBadValuesAreParameterErrors) {
+  Harness h;
+  auto a = h.AddUser("lena", "Secret123");
+  std::string id = std::to_string(a.id);
+  struct Case {
+    std::string path;
+    Fields fields;
+    int error;
+  } cases[] = {
+      {kInfo, {{"act", "remove"}, {"id", id}, {"pwd", a.digest}}, -2},
+      {kStudy, {{"act", "drop"}, {"id", id}, {"pwd", a.digest}}, -2},
+      {kConfig, {{"act", "delete"}, {"id", id}, {"pwd", a.digest}}, -2},
+      {kReg, {{"act", "steal"}}, -2},
+      {kReg, {{"act", "forget"}, {"username", "lena"}, {"vcode", "1"}}, -3},  // no phone to send to
+      {kConfig, {{"act", "quit"}, {"id", id}, {"pwd", a.digest}, {"is_enable_sound", "2"}, {"book_id", "30001"}}, -2},
+      {kConfig, {{"act", "error"}, {"id", id}, {"pwd", a.digest}, {"content", "+++"}}, -2},  // only spaces
+      {kStudy, {{"act", "load"}, {"id", id}, {"pwd", a.digest}}, -2},
+      {kStudy, {{"act", "load"}, {"id", "x" + id}, {"pwd", a.digest}, {"book", "30001"}}, -2},
+  };
+  for (const auto& c : cases) EXPECT_EQ(h.Post(c.path, c.fields)["error"], c.error) << c.fields[0].second;
 }
 
 TEST(UserReg, CodesExpireAndWrongTriesVoidThem) {
