@@ -107,6 +107,14 @@ class Behaviour : public Component {
   TaskRunner& Runner() { return tasks_; }
   void TickTweens(float dt) { tweens_.Tick(dt); }
   bool started = false;
+  bool awoken = false;          // Awake has run; OnEnable/OnDisable follow the node from then on
+  bool enabledNow = false;      // OnEnable ran last (not OnDisable)
+  bool destroyedNow = false;    // OnDestroy has run
+  // Field name → node name, from the scene file's "fields".
+  std::vector<std::pair<std::string, std::string>> fieldMap;
+  // The calls the engine makes, keeping OnEnable/OnDisable paired.
+  void RunEnable();
+  void RunDisable();
 
  protected:
   void OnActiveChanged(bool activeInHierarchy) override;

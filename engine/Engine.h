@@ -91,6 +91,12 @@ class Engine {
 
   // Builds a scene or template tree from its file without activating it (for tools/tests).
   std::unique_ptr<Node> LoadTree(const std::string& relativePath);
+  // Builds template `templateName` under `parent` of `scene` and runs its behaviours' Bind,
+  // Awake, OnEnable and Start (Scene::Instantiate calls this). SceneLoadError when it fails;
+  // nothing is added then.
+  Node* Instantiate(Scene& scene, const std::string& templateName, Node* parent);
+  // Writes an error line to the platform log (stderr when there is none).
+  void LogError(const std::string& line);
 
   // One frame: advances the frame clock by `dt` seconds, polls HTTP, runs the fixed steps
   // that fall due (20 ms each), Update of every behaviour, the tasks, the tweens, deferred
@@ -116,6 +122,18 @@ class Engine {
   double time_ = 0, dt_ = 0, fixedAccumulator_ = 0;
   std::uint64_t frames_ = 0, fixedSteps_ = 0;
   bool quit_ = false;
+  bool inFrame_ = false;
+
+  void DoLoadScene(const std::string& name);
+  void EndScene();
+  void StartBehaviours(Scene& scene, const std::vector<Behaviour*>& list, Behaviour* controller);
+  void CatchUpNewBehaviours();
+  void FeedFocusedInput();
+  void DestroyPending();
+  std::vector<Behaviour*> Live();
+  // Runs `f`, logging what it throws with the behaviour's type and the call's name.
+  template <class F>
+  void Guard(Behaviour* b, const char* what, F&& f);
 };
 
 }  // namespace engine

@@ -84,6 +84,8 @@ class Node {
   Node* Parent() const { return parent_; }
   const std::vector<std::unique_ptr<Node>>& Children() const { return children_; }
   Node* AddChild(std::unique_ptr<Node> child);          // appended last
+  // Takes a direct child out of the tree (ownership passes to the caller); nullptr if absent.
+  std::unique_ptr<Node> DetachChild(Node* child);
   // Moves this node under `newParent` (last child), keeping its rect fields as they are.
   void SetParent(Node* newParent);
   int SiblingIndex() const;
@@ -117,6 +119,12 @@ class Node {
     return nullptr;
   }
   const std::vector<std::unique_ptr<Component>>& Components() const { return components_; }
+  // Attaches a component made elsewhere (a behaviour from the registry, say).
+  Component* AddComponent(std::unique_ptr<Component> c) {
+    Component* raw = c.get();
+    AttachComponent(std::move(c));
+    return raw;
+  }
 
   // The `index`-th component of type T in hierarchy order over this node and its
   // descendants ("the first text label inside", "the second image of the button's own and
@@ -150,6 +158,9 @@ class Node {
  private:
   void AttachComponent(std::unique_ptr<Component> c);
   void NotifyActive(bool parentActive);
+  // The parent's rect in its local space (the canvas, centred on the origin, for a root).
+  Rect ParentRect() const;
+  Vec2 AnchorReference() const;
 
   bool active_ = true;
   bool destroyed_ = false;

@@ -30,6 +30,28 @@
 //     "children": [ … ] }
 // Alignments: "upperLeft" "upper" "upperRight" "left" "center" "right" "lowerLeft" "lower"
 // "lowerRight". The canvas is 1080 x 1920 design units with the origin at its centre.
+//
+// Files: the scene "Main" is assets/scenes/Main.json (a name differing only in letter case
+// finds it too, so "main" loads "Main"); the template "niLesson" is
+// assets/templates/niLesson.json. A scene file's top node is the canvas: it stretches over
+// the whole screen unless its "rect" says otherwise. Unknown keys are ignored; a wrong type
+// or value, an unknown behaviour type, a missing toggle group or scroll content, or a
+// missing template fails with SceneLoadError naming the file, the node path and the reason.
+// A template node ("template") is built from the template file; then this node's keys are
+// applied over it: its name, the rect keys it gives, further components, extra children.
+// "toggle.group" and "scroll.content" name nodes; they are looked up in the file's own tree
+// first, then (for a template) in the scene.
+//
+// Controllers and behaviours: register each type once, by name, in the app's registry:
+//   registry.Add<Login>("Login");          // the controller of the scene "Login"
+//   registry.Add<LoginLightAnima>("LoginLightAnima");   // named in scene files
+// and bind widget fields in Bind (BIND(b, bLogin) binds the field bLogin to the node or
+// widget named "bLogin"; a missing one fails the load with "scene X: widget NAME not found").
+// Order at load: Bind of all, Awake of the file's behaviours then the controller's, OnEnable
+// of the shown ones, Start likewise — all before the scene's first frame. Behaviours added
+// by code (node->Add<T>()) get Bind/Awake/OnEnable/Start before their first frame.
+// Focus, typing: text typed on a hardware keyboard goes to the focused InputField;
+// Backspace and Return reach it through the same text ("\b", "\r"), Return fires onSubmit.
 #include <functional>
 #include <map>
 #include <memory>
@@ -39,6 +61,10 @@
 
 #include "engine/Behaviour.h"
 #include "engine/Node.h"
+
+namespace ui {
+class InputField;
+}
 
 namespace engine {
 
@@ -89,8 +115,8 @@ class Scene {
   Node* Instantiate(const std::string& templateName, Node* parent);
 
   // The input field that has the keyboard focus, or nullptr.
-  class InputField* Focused() const { return focused_; }
-  void SetFocus(class InputField* field) { focused_ = field; }
+  ui::InputField* Focused() const { return focused_; }
+  void SetFocus(ui::InputField* field) { focused_ = field; }
 
   // Internal, used by the engine.
   void SetController(Behaviour* c) { controller_ = c; }
@@ -100,7 +126,7 @@ class Scene {
   std::string name_;
   std::unique_ptr<Node> root_;
   Behaviour* controller_ = nullptr;
-  class InputField* focused_ = nullptr;
+  ui::InputField* focused_ = nullptr;
 };
 
 }  // namespace engine

@@ -34,14 +34,12 @@ class [[nodiscard]] Task {
     std::coroutine_handle<> continuation;    // the awaiting parent task, if any
     Task get_return_object();
     std::suspend_always initial_suspend() noexcept { return {}; }
-    auto final_suspend() noexcept {
-      struct Final {
-        bool await_ready() noexcept { return false; }
-        std::coroutine_handle<> await_suspend(std::coroutine_handle<promise_type> h) noexcept;
-        void await_resume() noexcept {}
-      };
-      return Final{};
-    }
+    struct Final {
+      bool await_ready() noexcept { return false; }
+      std::coroutine_handle<> await_suspend(std::coroutine_handle<promise_type> h) noexcept;
+      void await_resume() noexcept {}
+    };
+    Final final_suspend() noexcept { return {}; }
     void return_void() {}
     void unhandled_exception();
   };
@@ -88,6 +86,7 @@ struct TaskState {
   bool running = false;                     // being resumed right now
   bool stopped = false;                     // destroy at the next opportunity
   TaskRunner* runner = nullptr;
+  std::exception_ptr error;                 // thrown out of the task; reported by the runner
 };
 
 // Awaitables. They may only be awaited inside an engine::Task.
@@ -136,6 +135,7 @@ class TaskRunner {
   void Reap();
   std::function<double()> clock_;
   std::vector<std::unique_ptr<TaskState>> tasks_;
+  bool ticking_ = false;
 };
 
 }  // namespace engine
@@ -147,4 +147,4 @@ inline engine::RequestAwaiter operator co_await(HttpRequestPtr r) {
 }
 }  // namespace platform
 
-// Template definitions live in engine/TaskImpl.h (included here by the implementation).
+#include "engine/TaskImpl.h"

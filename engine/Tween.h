@@ -1,6 +1,7 @@
 #pragma once
 // Tweens: a 2D vector or a colour animated from A to B over T seconds of frame-clock time,
 // eased by name, calling back on every update; the last update delivers exactly B.
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
@@ -34,8 +35,13 @@ class Tweener {
     float elapsed = 0, duration = 0;
     std::string ease;
     std::function<void(float)> apply;  // eased fraction → callback
+    std::function<void()> finish;      // the exact end value
+    std::uint64_t id = 0;
   };
+  void Add(const void* key, float seconds, const std::string& ease, std::function<void(float)> apply,
+           std::function<void()> finish);
   std::vector<Item> tweens_;
+  std::uint64_t nextId_ = 1;
 };
 
 }  // namespace engine

@@ -42,6 +42,11 @@ class Label : public engine::Component {
   // Called whenever the layout is marked for rebuilding (text or geometry changed).
   engine::Event<> onDirty;
   void MarkDirty();
+  // Metrics to lay out with; by default the backend's of the label's scene.
+  void SetMetrics(FontMetrics* m) {
+    metrics_ = m;
+    MarkDirty();
+  }
 
  protected:
   void OnRectChanged() override { MarkDirty(); }
@@ -53,6 +58,9 @@ class Label : public engine::Component {
   TextLayoutResult layout_, mesh_;
   std::vector<MeshModifier> modifiers_;
   engine::Vec2 laidOutSize_{-1, -1};
+  FontMetrics* metrics_ = nullptr;
+  bool inModifiers_ = false;
+  FontMetrics& Metrics();
 };
 
 enum class FillMethod { Horizontal, Vertical, Radial360 };
@@ -99,6 +107,7 @@ class Toggle : public engine::Component {
   engine::Event<bool> onValueChanged;
 
  private:
+  friend class ToggleGroup;
   bool isOn_ = false;
   ToggleGroup* group_ = nullptr;
 };
@@ -110,6 +119,8 @@ class ToggleGroup : public engine::Component {
   void Register(Toggle* t);
   void Unregister(Toggle* t);
   void NotifyOn(Toggle* t);  // turns the others off
+  bool AnyOtherOn(const Toggle* t) const;
+  Toggle* FirstOn() const;
   const std::vector<Toggle*>& Toggles() const { return toggles_; }
 
  private:
@@ -163,6 +174,7 @@ class InputField : public engine::Component {
 
  private:
   std::string text_, display_;
+  void Changed();
 };
 
 // A scroll view: `content` is moved inside the view's rect (the viewport, which clips).
@@ -174,8 +186,10 @@ class ScrollView : public engine::Component {
   engine::Vec2 NormalizedPosition() const;
   void SetNormalizedPosition(engine::Vec2 p);
   // Moves the content by a drag or wheel delta in canvas units (clamped), reporting the new
-  // position.
+  // position. A positive y delta moves the content up (towards its end).
   void ScrollBy(engine::Vec2 delta);
+  // How far the content can move on each axis (content size − view size, at least 0).
+  engine::Vec2 ScrollRange() const;
   engine::Event<engine::Vec2> onValueChanged;
 };
 

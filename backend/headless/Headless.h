@@ -46,8 +46,9 @@ class FakeHttp : public platform::Http {
     std::string body;
     bool fail = false;           // transfer fails (network error)
     std::string startError;      // request cannot start
-    int delayFrames = 0;         // done after this many Poll() calls
+    int delayFrames = 0;         // done after this many Poll() calls (at least one)
     double progressSteps = 0;    // reserved
+    long status = 200;           // HTTP status of a delivered reply; >= 400 fails
   };
   // Replies for URLs ending with `urlSuffix` (e.g. "userinfo.php"), consumed in order; the
   // last one repeats. A request with no route is a failed transfer.
@@ -61,6 +62,8 @@ class FakeHttp : public platform::Http {
   std::vector<Recorded> RequestsTo(const std::string& urlSuffix) const;
   void Clear() { requests_.clear(); routes_.clear(); }
   int Pending() const;
+  // Transfers cancelled (by Cancel() or by the last owner letting go while still running).
+  int Cancelled() const { return *cancelled_; }
 
   platform::HttpRequestPtr PostForm(const std::string& url, const platform::FormFields& fields) override;
   platform::HttpRequestPtr Get(const std::string& url) override;
@@ -72,6 +75,7 @@ class FakeHttp : public platform::Http {
   std::vector<Recorded> requests_;
   std::vector<std::pair<std::string, std::deque<Reply>>> routes_;
   std::vector<std::weak_ptr<platform::HttpRequest>> live_;
+  std::shared_ptr<int> cancelled_ = std::make_shared<int>(0);
 };
 
 class MemoryPreferences : public platform::Preferences {
@@ -141,6 +145,7 @@ class MemoryLog : public platform::Log {
   const std::vector<std::string>& Lines() const { return lines_; }
   bool Contains(const std::string& fragment) const;
   bool echo = false;  // also print to stderr
+  std::vector<Level> levels;  // the level of each line
 
  private:
   std::vector<std::string> lines_;
@@ -175,6 +180,10 @@ class FakeMediaPlayers : public platform::MediaPlayers {
  public:
   std::unique_ptr<platform::MediaPlayer> Create() override;
   std::vector<std::string> opened;  // "rel:" or "abs:" + path of every Open
+  std::function<double()> clock;    // seconds; the TestApp gives the engine's frame clock
+  double durationMs = 10000;        // length of every opened video
+  std::vector<std::string> failing; // paths whose Open fails
+  // Players must not outlive this factory.
 };
 
 // Everything a scene test needs: fake services, the headless backend, an engine with the
@@ -209,6 +218,7 @@ class TestApp {
     return t;
   }
   bool Click(const std::string& path);          // button, toggle, input focus; false if inert
+  bool Select(const std::string& path, int index);  // a dropdown's option; false if hidden
   void Type(const std::string& path, const std::string& text);  // focus + type
   void Key(engine::Key k);                      // pressed during the next frame
   void TypeKeys(const std::string& text);       // hardware typing, one character per frame

@@ -1,0 +1,346 @@
+#include "engine/SceneLoader.h"
+
+#include "engine/Engine.h"
+#include "engine/Scene.h"
+#include "ui/Widgets.h"
+
+namespace engine {
+
+using nlohmann::json;
+
+namespace {
+
+constexpr int kMaxTemplateDepth = 16;
+
+[[noreturn]] void Fail(const std::string& file, const std::string& path, const std::string& why) {
+  throw SceneLoadError(file + ": " + (path.empty() ? "" : "node " + path + ": ") + why);
+}
+
+struct Ctx {
+  const std::string& file;
+  const std::string& path;
+  [[noreturn]] void Fail(const std::string& why) const { engine::Fail(file, path, why); }
+};
+
+float Num(const Ctx& c, const json& v, const char* key) {
+  if (!v.is_number()) c.Fail(std::string("\"") + key + "\" must be a number");
+  return v.get<float>();
+}
+
+bool Bool(const Ctx& c, const json& v, const char* key) {
+  if (!v.is_boolean()) c.Fail(std::string("\"") + key + "\" must be true or false");
+  return v.get<bool>();
+}
+
+std::string Str(const Ctx& c, const json& v, const char* key) {
+  if (!v.is_string()) c.Fail(std::string("\"") + key + "\" must be a text");
+  return v.get<std::string>();
+}
+
+Vec2 V2(const Ctx& c, const json& v, const char* key) {
+  if (!v.is_array() || v.size() != 2 || !v[0].is_number() || !v[1].is_number())
+    c.Fail(std::string("\"") + key + "\" must be two numbers");
+  return {v[0].get<float>(), v[1].get<float>()};
+}
+
+Vec3 V3(const Ctx& c, const json& v, const char* key) {
+  if (!v.is_array() || (v.size() != 3 && v.size() != 2))
+    c.Fail(std::string("\"") + key + "\" must be three numbers");
+  for (auto& e : v)
+    if (!e.is_number()) c.Fail(std::string("\"") + key + "\" must be three numbers");
+  return {v[0].get<float>(), v[1].get<float>(), v.size() == 3 ? v[2].get<float>() : 1.0f};
+}
+
+Color Col(const Ctx& c, const json& v, const char* key) {
+  Color out;
+  if (!v.is_string() || !Color::Parse(v.get<std::string>(), out))
+    c.Fail(std::string("\"") + key + "\" must be a colour \"#RRGGBB\" or \"#RRGGBBAA\"");
+  return out;
+}
+
+ui::Align AlignOf(const Ctx& c, const json& v) {
+  static const std::pair<const char*, ui::Align> names[] = {
+      {"upperLeft", ui::Align::UpperLeft}, {"upper", ui::Align::Upper},
+      {"upperRight", ui::Align::UpperRight}, {"left", ui::Align::Left},
+      {"center", ui::Align::Center}, {"right", ui::Align::Right},
+      {"lowerLeft", ui::Align::LowerLeft}, {"lower", ui::Align::Lower},
+      {"lowerRight", ui::Align::LowerRight}};
+  std::string s = Str(c, v, "align");
+  for (auto& [n, a] : names)
+    if (s == n) return a;
+  c.Fail("unknown alignment \"" + s + "\"");
+}
+
+template <class T>
+T* GetOrAdd(Node& n) {
+  if (T* t = n.Get<T>()) return t;
+  return n.Add<T>();
+}
+
+// Reads `obj[key]` through `read` when present.
+template <class F>
+void Opt(const json& obj, const char* key, F&& read) {
+  auto it = obj.find(key);
+  if (it != obj.end() && !it->is_null()) read(*it);
+}
+
+const json& Obj(const Ctx& c, const json& j, const char* key) {
+  const json& v = j.at(key);
+  if (!v.is_object()) c.Fail(std::string("\"") + key + "\" must be an object");
+  return v;
+}
+
+}  // namespace
+
+struct SceneLoader::Links {
+  std::vector<std::pair<ui::Toggle*, std::string>> groups;
+  std::vector<std::pair<ui::ScrollView*, std::string>> contents;
+};
+
+json SceneLoader::Read(const std::string& relativePath) const {
+  auto text = res_.ReadText(relativePath);
+  std::string file = "assets/" + relativePath;
+  if (!text) throw SceneLoadError(file + ": cannot be read");
+  json doc;
+  try {
+    doc = json::parse(*text);
+  } catch (const json::parse_error& e) {
+    throw SceneLoadError(file + ": not valid JSON (" + e.what() + ")");
+  }
+  if (!doc.is_object()) throw SceneLoadError(file + ": the top level must be a node object");
+  return doc;
+}
+
+std::unique_ptr<Node> SceneLoader::Build(const json& doc, const std::string& file, bool sceneRoot,
+                                         Node* outer) const {
+  Links links;
+  std::unique_ptr<Node> root;
+  try {
+    if (sceneRoot) {
+      // The scene root is the canvas itself unless the file places it otherwise.
+      root = std::make_unique<Node>("Canvas");
+      root->SetAnchors({0, 0}, {1, 1});
+      root->SetSizeDelta({0, 0});
+      Apply(*root, doc, file, links, 0, "");
+    } else {
+      root = BuildNode(doc, file, links, 0, "");
+    }
+  } catch (const json::exception& e) {
+    throw SceneLoadError(file + ": " + e.what());
+  }
+  auto find = [&](const std::string& name) -> Node* {
+    if (Node* n = root->FindDescendant(name)) return n;
+    return outer ? outer->FindDescendant(name) : nullptr;
+  };
+  for (auto& [toggle, name] : links.groups) {
+    Node* g = find(name);
+    auto* group = g ? g->Get<ui::ToggleGroup>() : nullptr;
+    if (!group) Fail(file, toggle->node().name, "toggle group \"" + name + "\" not found");
+    toggle->SetGroup(group);
+  }
+  for (auto& [scroll, name] : links.contents) {
+    Node* n = scroll->node().FindDescendant(name);
+    if (!n) n = find(name);
+    if (!n) Fail(file, scroll->node().name, "scroll content \"" + name + "\" not found");
+    scroll->content = n;
+  }
+  return root;
+}
+
+std::unique_ptr<Node> SceneLoader::BuildNode(const json& j, const std::string& file, Links& links,
+                                             int depth, std::string path) const {
+  if (!j.is_object()) Fail(file, path, "a node must be an object");
+  auto nameIt = j.find("name");
+  if (nameIt == j.end() || !nameIt->is_string()) Fail(file, path, "a node needs a \"name\"");
+  path = path.empty() ? nameIt->get<std::string>() : path + "/" + nameIt->get<std::string>();
+  Ctx c{file, path};
+
+  std::unique_ptr<Node> node;
+  auto tIt = j.find("template");
+  if (tIt != j.end() && !tIt->is_null()) {
+    std::string tname = Str(c, *tIt, "template");
+    if (depth >= kMaxTemplateDepth) c.Fail("templates nest too deep (at \"" + tname + "\")");
+    std::string tfile = "templates/" + tname + ".json";
+    json tdoc = Read(tfile);
+    node = BuildNode(tdoc, "assets/" + tfile, links, depth + 1, "");
+  } else {
+    node = std::make_unique<Node>();
+  }
+  Apply(*node, j, file, links, depth, path);
+  return node;
+}
+
+void SceneLoader::Apply(Node& n, const json& j, const std::string& file, Links& links, int depth,
+                        const std::string& path) const {
+  Ctx c{file, path};
+  Opt(j, "name", [&](const json& v) { n.name = Str(c, v, "name"); });
+  Opt(j, "tag", [&](const json& v) { n.tag = Str(c, v, "tag"); });
+  Opt(j, "rect", [&](const json& r) {
+    if (!r.is_object()) c.Fail("\"rect\" must be an object");
+    Vec2 amin = n.AnchorMin(), amax = n.AnchorMax();
+    Opt(r, "anchorMin", [&](const json& v) { amin = V2(c, v, "anchorMin"); });
+    Opt(r, "anchorMax", [&](const json& v) { amax = V2(c, v, "anchorMax"); });
+    n.SetAnchors(amin, amax);
+    Opt(r, "pivot", [&](const json& v) { n.SetPivot(V2(c, v, "pivot")); });
+    Opt(r, "pos", [&](const json& v) { n.SetAnchoredPosition(V2(c, v, "pos")); });
+    Opt(r, "size", [&](const json& v) { n.SetSizeDelta(V2(c, v, "size")); });
+  });
+  Opt(j, "scale", [&](const json& v) { n.SetLocalScale(V3(c, v, "scale")); });
+  Opt(j, "rotation", [&](const json& v) { n.SetRotationZ(Num(c, v, "rotation")); });
+
+  Opt(j, "image", [&](const json&) {
+    const json& o = Obj(c, j, "image");
+    auto* im = GetOrAdd<ui::Image>(n);
+    Opt(o, "sprite", [&](const json& v) { im->sprite = Str(c, v, "sprite"); });
+    Opt(o, "color", [&](const json& v) { im->color = Col(c, v, "color"); });
+    Opt(o, "radius", [&](const json& v) { im->cornerRadius = Num(c, v, "radius"); });
+    Opt(o, "border", [&](const json& v) { im->borderWidth = Num(c, v, "border"); });
+    Opt(o, "borderColor", [&](const json& v) { im->borderColor = Col(c, v, "borderColor"); });
+    Opt(o, "fill", [&](const json& v) {
+      im->fillAmount = Num(c, v, "fill");
+      im->filled = true;
+    });
+    Opt(o, "filled", [&](const json& v) { im->filled = Bool(c, v, "filled"); });
+    Opt(o, "fillMethod", [&](const json& v) {
+      std::string m = Str(c, v, "fillMethod");
+      if (m == "horizontal") im->fillMethod = ui::FillMethod::Horizontal;
+      else if (m == "vertical") im->fillMethod = ui::FillMethod::Vertical;
+      else if (m == "radial360") im->fillMethod = ui::FillMethod::Radial360;
+      else c.Fail("unknown fill method \"" + m + "\"");
+    });
+    Opt(o, "preserveAspect", [&](const json& v) { im->preserveAspect = Bool(c, v, "preserveAspect"); });
+  });
+
+  Opt(j, "label", [&](const json&) {
+    const json& o = Obj(c, j, "label");
+    auto* l = GetOrAdd<ui::Label>(n);
+    auto& st = l->Style();
+    Opt(o, "size", [&](const json& v) { st.fontSize = Num(c, v, "size"); });
+    Opt(o, "color", [&](const json& v) { st.color = Col(c, v, "color"); });
+    Opt(o, "align", [&](const json& v) { st.align = AlignOf(c, v); });
+    Opt(o, "wrap", [&](const json& v) { st.wrap = Bool(c, v, "wrap"); });
+    Opt(o, "rich", [&](const json& v) { st.richText = Bool(c, v, "rich"); });
+    Opt(o, "lineSpacing", [&](const json& v) { st.lineSpacing = Num(c, v, "lineSpacing"); });
+    Opt(o, "bold", [&](const json& v) { st.bold = Bool(c, v, "bold"); });
+    Opt(o, "text", [&](const json& v) { l->SetText(Str(c, v, "text")); });
+    l->MarkDirty();
+  });
+
+  Opt(j, "button", [&](const json&) {
+    const json& o = Obj(c, j, "button");
+    auto* b = GetOrAdd<ui::Button>(n);
+    Opt(o, "interactable", [&](const json& v) { b->interactable = Bool(c, v, "interactable"); });
+  });
+
+  Opt(j, "toggleGroup", [&](const json&) {
+    const json& o = Obj(c, j, "toggleGroup");
+    auto* g = GetOrAdd<ui::ToggleGroup>(n);
+    Opt(o, "allowSwitchOff", [&](const json& v) { g->allowSwitchOff = Bool(c, v, "allowSwitchOff"); });
+  });
+
+  Opt(j, "toggle", [&](const json&) {
+    const json& o = Obj(c, j, "toggle");
+    auto* t = GetOrAdd<ui::Toggle>(n);
+    Opt(o, "isOn", [&](const json& v) { t->SetIsOnWithoutNotify(Bool(c, v, "isOn")); });
+    Opt(o, "interactable", [&](const json& v) { t->interactable = Bool(c, v, "interactable"); });
+    Opt(o, "group", [&](const json& v) { links.groups.emplace_back(t, Str(c, v, "group")); });
+  });
+
+  Opt(j, "input", [&](const json&) {
+    const json& o = Obj(c, j, "input");
+    auto* in = GetOrAdd<ui::InputField>(n);
+    Opt(o, "placeholder", [&](const json& v) { in->placeholder = Str(c, v, "placeholder"); });
+    Opt(o, "password", [&](const json& v) {
+      in->contentType = Bool(c, v, "password") ? ui::ContentType::Password : ui::ContentType::Standard;
+    });
+    Opt(o, "size", [&](const json& v) { in->style.fontSize = Num(c, v, "size"); });
+    Opt(o, "color", [&](const json& v) { in->style.color = Col(c, v, "color"); });
+    Opt(o, "placeholderColor", [&](const json& v) { in->placeholderColor = Col(c, v, "placeholderColor"); });
+    Opt(o, "align", [&](const json& v) { in->style.align = AlignOf(c, v); });
+    Opt(o, "maxLength", [&](const json& v) {
+      if (!v.is_number_integer() || v.get<int>() < 0) c.Fail("\"maxLength\" must be a whole number >= 0");
+      in->maxLength = v.get<int>();
+    });
+    Opt(o, "interactable", [&](const json& v) { in->interactable = Bool(c, v, "interactable"); });
+    Opt(o, "text", [&](const json& v) { in->SetText(Str(c, v, "text")); });
+    in->ForceLabelUpdate();
+  });
+
+  Opt(j, "dropdown", [&](const json&) {
+    const json& o = Obj(c, j, "dropdown");
+    auto* d = GetOrAdd<ui::Dropdown>(n);
+    Opt(o, "options", [&](const json& v) {
+      if (!v.is_array()) c.Fail("\"options\" must be a list of texts");
+      d->ClearOptions();
+      for (auto& e : v) d->options.push_back(Str(c, e, "options"));
+    });
+    Opt(o, "value", [&](const json& v) {
+      if (!v.is_number_integer()) c.Fail("\"value\" must be a whole number");
+      d->SetValueWithoutNotify(v.get<int>());
+    });
+    Opt(o, "size", [&](const json& v) { d->fontSize = Num(c, v, "size"); });
+    Opt(o, "color", [&](const json& v) { d->textColor = Col(c, v, "color"); });
+  });
+
+  Opt(j, "scroll", [&](const json&) {
+    const json& o = Obj(c, j, "scroll");
+    auto* s = GetOrAdd<ui::ScrollView>(n);
+    Opt(o, "content", [&](const json& v) { links.contents.emplace_back(s, Str(c, v, "content")); });
+    Opt(o, "vertical", [&](const json& v) { s->vertical = Bool(c, v, "vertical"); });
+    Opt(o, "horizontal", [&](const json& v) { s->horizontal = Bool(c, v, "horizontal"); });
+  });
+
+  Opt(j, "slider", [&](const json&) {
+    const json& o = Obj(c, j, "slider");
+    auto* s = GetOrAdd<ui::Slider>(n);
+    Opt(o, "min", [&](const json& v) { s->minValue = Num(c, v, "min"); });
+    Opt(o, "max", [&](const json& v) { s->maxValue = Num(c, v, "max"); });
+    Opt(o, "interactable", [&](const json& v) { s->interactable = Bool(c, v, "interactable"); });
+    Opt(o, "value", [&](const json& v) { s->SetValueWithoutNotify(Num(c, v, "value")); });
+  });
+
+  Opt(j, "audio", [&](const json&) {
+    const json& o = Obj(c, j, "audio");
+    auto* a = GetOrAdd<ui::AudioSource>(n);
+    Opt(o, "clip", [&](const json& v) { a->clip = Str(c, v, "clip"); });
+    Opt(o, "volume", [&](const json& v) { a->volume = Num(c, v, "volume"); });
+  });
+
+  Opt(j, "video", [&](const json&) {
+    (void)Obj(c, j, "video");
+    GetOrAdd<ui::VideoView>(n);
+  });
+
+  Opt(j, "behaviours", [&](const json& list) {
+    if (!list.is_array()) c.Fail("\"behaviours\" must be a list");
+    for (auto& b : list) {
+      if (!b.is_object()) c.Fail("a behaviour must be an object with a \"type\"");
+      std::string type = Str(c, b.at("type"), "type");
+      if (!registry_.Has(type)) c.Fail("unknown behaviour type \"" + type + "\"");
+      auto made = registry_.Create(type);
+      Opt(b, "fields", [&](const json& f) {
+        if (!f.is_object()) c.Fail("\"fields\" must be an object of node names");
+        for (auto& [field, target] : f.items()) made->fieldMap.emplace_back(field, Str(c, target, "fields"));
+      });
+      n.AddComponent(std::move(made));
+    }
+  });
+
+  Opt(j, "active", [&](const json& v) { n.SetActive(Bool(c, v, "active")); });
+
+  Opt(j, "children", [&](const json& list) {
+    if (!list.is_array()) c.Fail("\"children\" must be a list");
+    for (auto& child : list) n.AddChild(BuildNode(child, file, links, depth, path));
+  });
+}
+
+std::vector<Behaviour*> SceneLoader::BehavioursOf(Node& root) {
+  std::vector<Behaviour*> out;
+  root.Walk([&](Node& n) {
+    for (auto& comp : n.Components())
+      if (auto* b = dynamic_cast<Behaviour*>(comp.get())) out.push_back(b);
+  });
+  return out;
+}
+
+}  // namespace engine

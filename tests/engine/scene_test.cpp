@@ -1,0 +1,243 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "Fixtures.h"
+#include "engine/Engine.h"
+
+using namespace enginetest;
+namespace fs = std::filesystem;
+
+namespace {
+
+struct SceneTest : ::testing::Test {
+  engine::BehaviourRegistry reg = MakeRegistry();
+  headless::TestApp app{reg, GRAMMAR_SOURCE_DIR "/assets"};
+  TestController& Ctl() { return *app.Scene().ControllerAs<TestController>(); }
+};
+
+TEST_F(SceneTest, LoadClickAndRead) {
+  app.Load("Test");
+  EXPECT_EQ(app.Text("tMsg"), "");
+  EXPECT_EQ(app.Text("bOk"), "确定");  // a button's first label
+  EXPECT_TRUE(app.Click("bOk"));
+  app.Step(1.0);
+  EXPECT_EQ(app.Text("tMsg"), "clicked 1");
+  EXPECT_FALSE(app.Click("bHidden"));  // hidden: nothing runs
+  app.Get<ui::Button>("bOk")->interactable = false;
+  EXPECT_FALSE(app.Click("bOk"));
+  EXPECT_EQ(app.Text("tMsg"), "clicked 1");
+  EXPECT_THROW(app.Find("nothere"), std::runtime_error);
+}
+
+TEST_F(SceneTest, LifecycleOrderBeforeFirstFrame) {
+  app.engine->LoadScene("Test");
+  app.Frame();
+  std::vector<std::string> want = {
+      "Test.Bind", "Probe(pPanel).Bind",                 // hierarchy order
+      "Probe(pPanel).Awake", "Test.Awake",                // controller last
+      "Probe(pPanel).OnEnable", "Test.OnEnable",
+      "Probe(pPanel).Start", "Test.Start"};
+  EXPECT_EQ(Ctl().events, want);
+  EXPECT_EQ(Ctl().updates, 1);
+  // The probe's field was mapped to another node name by the file.
+  auto* probe = app.Find("pPanel")->Get<TestProbe>();
+  EXPECT_EQ(probe->tOut, app.Get<ui::Label>("tMsg"));
+}
+
+TEST_F(SceneTest, HiddenBehavioursGetNoUpdateButToggleEnable) {
+  app.Load("Test");
+  auto* probe = app.Find("pPanel")->Get<TestProbe>();
+  int before = probe->updates;
+  app.Find("pPanel")->SetActive(false);
+  app.Step(0.1);
+  EXPECT_EQ(probe->updates, before);
+  app.Find("pPanel")->SetActive(true);
+  app.Frame();
+  EXPECT_EQ(probe->updates, before + 1);
+  std::vector<std::string> tail(probe->own.end() - 2, probe->own.end());
+  EXPECT_EQ(tail, (std::vector<std::string>{"OnDisable", "OnEnable"}));
+}
+
+TEST_F(SceneTest, MissingWidgetNamesItself) {
+  try {
+    app.Load("TestMissing");
+    FAIL() << "expected a load error";
+  } catch (const engine::SceneLoadError& e) {
+    EXPECT_STREQ(e.what(), "scene TestMissing: widget bLogin not found");
+  }
+}
+
+TEST_F(SceneTest, BadFilesFailWithFileAndReason) {
+  struct Case { std::string scene, fragment; };
+  for (const Case& c : std::vector<Case>{{"TestBad", "assets/scenes/TestBad.json: not valid JSON"},
+                                         {"NoSuchScene", "assets/scenes/NoSuchScene.json: cannot be read"}}) {
+    try {
+      app.Load(c.scene);
+      ADD_FAILURE() << c.scene;
+    } catch (const engine::SceneLoadError& e) {
+      EXPECT_NE(std::string(e.what()).find(c.fragment), std::string::npos) << e.what();
+    }
+  }
+}
+
+TEST_F(SceneTest, BadFileKeepsTheRunningScene) {
+  app.Load("Test");
+  EXPECT_THROW(app.Load("TestBad"), engine::SceneLoadError);
+  ASSERT_NE(app.engine->ActiveScene(), nullptr);
+  EXPECT_EQ(app.Scene().Name(), "Test");
+  EXPECT_TRUE(app.Click("bOk"));
+}
+
+TEST(SceneFiles, TypeErrorsAndUnknownBehaviours) {
+  auto dir = fs::temp_directory_path() / ("grammar-scenes-" + std::to_string(::getpid()));
+  fs::create_directories(dir / "scenes");
+  struct Case { std::string body, fragment; };
+  std::vector<Case> cases = {
+      {R"({"name":"C","children":[{"name":"x","rect":{"pos":"up"}}]})", "node x: \"pos\" must be two numbers"},
+      {R"({"name":"C","children":[{"name":"x","behaviours":[{"type":"Nope"}]}]})", "unknown behaviour type \"Nope\""},
+      {R"({"name":"C","children":[{"name":"x","label":{"color":"red"}}]})", "\"color\" must be a colour"},
+      {R"({"name":"C","children":[{"name":"x","toggle":{"group":"tgNone"}}]})", "toggle group \"tgNone\" not found"},
+      {R"({"name":"C","children":[{"name":"x","template":"TestNoTemplate"}]})", "TestNoTemplate.json: cannot be read"},
+      {R"([1,2])", "the top level must be a node object"},
+  };
+  engine::BehaviourRegistry reg = MakeRegistry();
+  for (std::size_t i = 0; i < cases.size(); ++i) {
+    std::ofstream(dir / "scenes" / ("S" + std::to_string(i) + ".json")) << cases[i].body;
+    headless::TestApp app(reg, dir.string());
+    try {
+      app.Load("S" + std::to_string(i));
+      ADD_FAILURE() << cases[i].body;
+    } catch (const engine::SceneLoadError& e) {
+      EXPECT_NE(std::string(e.what()).find(cases[i].fragment), std::string::npos) << e.what();
+    }
+  }
+  fs::remove_all(dir);
+}
+
+TEST_F(SceneTest, SceneChangeEndsTheOldOne) {
+  app.Load("Test");
+  std::vector<std::string> ending;
+  Ctl().sink = &ending;
+  Ctl().LoadScene("TestOther");  // takes effect at the end of the frame
+  EXPECT_EQ(app.Scene().Name(), "Test");
+  app.Frame();
+  ASSERT_EQ(app.Scene().Name(), "TestOther");
+  EXPECT_EQ(app.Text("tTitle"), "other");
+  EXPECT_EQ(ending, (std::vector<std::string>{"Probe(pPanel).OnDisable", "Probe(pPanel).OnDestroy",
+                                               "Test.OnDisable", "Test.OnDestroy"}));
+  EXPECT_EQ(app.Scene().Controller(), nullptr);  // a scene without a controller is fine
+}
+
+TEST_F(SceneTest, LoadSceneIgnoresLetterCase) {
+  app.Load("testother");
+  EXPECT_EQ(app.Scene().Name(), "TestOther");
+}
+
+TEST_F(SceneTest, InstantiateRunsTheTemplatesBehaviours) {
+  app.Load("Test");
+  engine::Node* list = app.Find("vList");
+  for (int i = 0; i < 3; ++i) {
+    engine::Node* item = app.Scene().Instantiate("TestItem", list);
+    item->name = "item" + std::to_string(i);
+    item->SetAnchoredPosition({0, -150.0f * i});
+  }
+  ASSERT_EQ(app.Scene().FindAllWithTag("item").size(), 3u);
+  auto* probe = app.Find("item1")->Get<TestProbe>();
+  EXPECT_EQ(probe->own, (std::vector<std::string>{"Bind", "Awake", "OnEnable", "Start"}));
+  EXPECT_EQ(probe->tOut, app.Find("item1/tName")->Get<ui::Label>());  // own subtree first
+  EXPECT_EQ(app.Text("item2/tName"), "lesson");
+
+  EXPECT_EQ(app.Scene().DestroyAllWithTag("item"), 3);
+  EXPECT_EQ(app.Scene().FindByName("item0"), nullptr);  // gone from lookups at once
+  EXPECT_EQ(list->Children().size(), 3u);               // removed at the end of the frame
+  app.Frame();
+  EXPECT_TRUE(list->Children().empty());
+  EXPECT_EQ(Ctl().events.back(), "Probe(item2).OnDestroy");
+}
+
+TEST_F(SceneTest, TemplateNodeInSceneFile) {
+  app.Load("TestNested");
+  engine::Node* item = app.Find("vContent/item0");
+  EXPECT_EQ(item->tag, "item");                               // from the template
+  EXPECT_EQ(item->AnchoredPosition(), (engine::Vec2{0, -10}));  // the scene's rect wins
+  EXPECT_EQ(item->SizeDelta(), (engine::Vec2{0, 150}));         // the template's size stays
+  EXPECT_EQ(app.Text("item0/tName"), "lesson");
+}
+
+TEST_F(SceneTest, ExceptionsInBehavioursAreLoggedNotFatal) {
+  struct Thrower : engine::Behaviour {
+    void Update() override { throw std::runtime_error("bad reply"); }
+  };
+  app.Load("Test");
+  app.Find("pPanel")->Add<Thrower>();
+  app.Step(0.05);
+  EXPECT_TRUE(app.log.Contains("Thrower"));
+  EXPECT_TRUE(app.log.Contains("bad reply"));
+  EXPECT_TRUE(app.Click("bOk"));  // the app carries on
+}
+
+TEST_F(SceneTest, InputFieldsTypeAndMask) {
+  app.Load("Test");
+  EXPECT_TRUE(app.Click("iName"));
+  EXPECT_TRUE(app.Get<ui::InputField>("iName")->IsFocused());
+  app.TypeKeys("abc");
+  EXPECT_EQ(app.Text("iName"), "abc");
+  app.Key(engine::Key::Backspace);
+  app.Frame();
+  EXPECT_EQ(app.Text("iName"), "ab");
+  app.Type("iName", "你好世界xyzw");  // maxLength 8 code points
+  EXPECT_EQ(app.Text("iName"), "ab你好世界xy");
+
+  std::string submitted;
+  app.Get<ui::InputField>("iName")->onSubmit.AddListener([&](const std::string& t) { submitted = t; });
+  app.Key(engine::Key::Return);
+  app.Frame();
+  EXPECT_EQ(submitted, "ab你好世界xy");
+
+  app.Type("iPwd", "秘密pw");
+  auto* pwd = app.Get<ui::InputField>("iPwd");
+  EXPECT_EQ(pwd->text(), "秘密pw");
+  EXPECT_EQ(pwd->DisplayText(), "••••");
+  EXPECT_FALSE(app.Get<ui::InputField>("iName")->IsFocused());
+}
+
+TEST_F(SceneTest, ToggleGroupFromFile) {
+  app.Load("Test");
+  auto* a = app.Get<ui::Toggle>("toA");
+  auto* b = app.Get<ui::Toggle>("toB");
+  ASSERT_EQ(a->Group(), app.Get<ui::ToggleGroup>("tgLesson"));
+  std::vector<std::string> changes;
+  for (auto name : {"toA", "toB", "toC"})
+    app.Get<ui::Toggle>(name)->onValueChanged.AddListener(
+        [&, name](bool on) { changes.push_back(std::string(name) + (on ? "+" : "-")); });
+  EXPECT_TRUE(app.Click("toB"));
+  EXPECT_TRUE(app.Click("toB"));  // already on, no switch-off: nothing
+  EXPECT_TRUE(app.Click("toC"));
+  EXPECT_EQ(changes, (std::vector<std::string>{"toA-", "toB+", "toB-", "toC+"}));
+  EXPECT_FALSE(a->IsOn());
+  EXPECT_FALSE(b->IsOn());
+}
+
+TEST_F(SceneTest, DropdownSelect) {
+  app.Load("Test");
+  int got = -1;
+  app.Get<ui::Dropdown>("dKind")->onValueChanged.AddListener([&](int v) { got = v; });
+  EXPECT_TRUE(app.Select("dKind", 2));
+  EXPECT_EQ(got, 2);
+  got = -1;
+  EXPECT_TRUE(app.Select("dKind", 2));
+  EXPECT_EQ(got, -1);  // no change, no report
+}
+
+TEST_F(SceneTest, AudioPlaysThroughTheService) {
+  app.Load("Test");
+  auto* src = app.Find("bOk")->Add<ui::AudioSource>();
+  src->clip = "sounds/right.wav";
+  src->Play();
+  EXPECT_EQ(app.audio.played, (std::vector<std::string>{"sounds/right.wav"}));
+  EXPECT_EQ(src->playCount, 1);
+}
+
+}  // namespace
