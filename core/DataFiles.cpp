@@ -1,5 +1,6 @@
 #include "core/DataFiles.h"
 
+#include <algorithm>
 #include <chrono>
 #include <ctime>
 #include <unordered_map>
@@ -28,14 +29,13 @@ const std::array<FileInfo, 5> kFiles = {{
 std::string WithLineBreaks(std::string_view field) {
   std::string out;
   out.reserve(field.size());
-  for (std::size_t i = 0; i < field.size(); ++i) {
-    if (field[i] == '^' && i + 1 < field.size() && field[i + 1] == '^') {
-      out += "\r\n";
-      ++i;
-    } else {
-      out += field[i];
-    }
+  for (;;) {
+    const auto at = field.find("^^");
+    if (at == std::string_view::npos) break;
+    out.append(field.substr(0, at)).append("\r\n");
+    field.remove_prefix(at + 2);
   }
+  out.append(field);
   return out;
 }
 
@@ -65,10 +65,14 @@ bool ParseLesson(const Fields& f) {
   l->LessonNumber = *number;
   l->LessonName = f[3];
   // Ids are read up to the first element that is not an integer (e.g. after a trailing ",").
-  for (auto element : common::SplitFields(f[4], ',')) {
-    auto q = core::ParseInt(element);
+  std::string_view ids = f[4];
+  for (;;) {
+    const auto comma = ids.find(',');
+    auto q = core::ParseInt(ids.substr(0, comma));
     if (!q) break;
     l->QuestionList.emplace_back(*q);
+    if (comma == std::string_view::npos) break;
+    ids.remove_prefix(comma + 1);
   }
   Global::LessonList.push_back(std::move(l));
   return true;
@@ -110,27 +114,59 @@ std::uint64_t PointKey(int sub, int cls) {
 }
 
 // Entries of a list grouped by key, each group in list order, without one allocation per
-// group: `head` gives a group's first index, `next` chains the rest.
-struct Chains {
-  std::unordered_map<std::uint64_t, int> head;
-  std::vector<int> next;
+// group: `head` gives a group's first index, `next` chains the rest (-1 ends a chain).
+class ChainIndex {
+ public:
   template <class KeyOf>
-  Chains(int count, KeyOf keyOf) : next(static_cast<std::size_t>(count), -1) {
-    head.reserve(static_cast<std::size_t>(count));
-    for (int i = count - 1; i >= 0; --i) {
-      auto [it, inserted] = head.try_emplace(keyOf(i), i);
-      if (!inserted) {
-        next[static_cast<std::size_t>(i)] = it->second;
-        it->second = i;
-      }
+  ChainIndex(std::size_t count, KeyOf keyOf) : next_(count, -1) {
+    if (count == 0) return;
+    std::uint64_t lo = keyOf(0), hi = lo;
+    for (std::size_t i = 1; i < count; ++i) lo = std::min(lo, keyOf(i)), hi = std::max(hi, keyOf(i));
+    // Question ids are usually dense: a plain table then beats hashing.
+    if (hi - lo <= 4 * count + 1024) {
+      base_ = lo;
+      dense_.assign(static_cast<std::size_t>(hi - lo + 1), -1);
+    } else {
+      sparse_.reserve(count);
+    }
+    for (std::size_t i = count; i-- > 0;) {
+      int& head = Slot(keyOf(i));
+      next_[i] = head;
+      head = static_cast<int>(i);
     }
   }
   int First(std::uint64_t key) const {
-    auto it = head.find(key);
-    return it == head.end() ? -1 : it->second;
+    if (!dense_.empty()) return key < base_ || key - base_ >= dense_.size() ? -1 : dense_[key - base_];
+    auto it = sparse_.find(key);
+    return it == sparse_.end() ? -1 : it->second;
   }
-  int Next(int i) const { return next[static_cast<std::size_t>(i)]; }
+  int Next(int i) const { return next_[static_cast<std::size_t>(i)]; }
+
+ private:
+  int& Slot(std::uint64_t key) {
+    if (!dense_.empty()) return dense_[key - base_];
+    return sparse_.try_emplace(key, -1).first->second;
+  }
+  std::uint64_t base_ = 0;
+  std::vector<int> dense_;
+  std::unordered_map<std::uint64_t, int> sparse_;
+  std::vector<int> next_;
 };
+
+// Splits at every "#" into `out` (reused from line to line to spare allocations).
+void SplitInto(std::string_view line, Fields& out) {
+  out.clear();
+  std::size_t start = 0;
+  for (;;) {
+    auto at = line.find('#', start);
+    if (at == std::string_view::npos) {
+      out.push_back(line.substr(start));
+      return;
+    }
+    out.push_back(line.substr(start, at - start));
+    start = at + 1;
+  }
+}
 
 }  // namespace
 
@@ -146,19 +182,21 @@ ParseResult ParseDecoded(Kind kind, std::string_view text) {
   ParseResult r;
   r.decoded = true;
   const auto lines = common::SplitLines(text);
+  Fields f;
   if (kind == Kind::Link) {
     // Same result as scanning both lists for every line: file-line order, then list order.
     const auto& qs = Global::QuestionList;
     const auto& ks = Global::KnowledgeList;
-    Chains byQuestion(static_cast<int>(qs.size()), [&](int i) {
-      return static_cast<std::uint64_t>(static_cast<std::uint32_t>(qs[static_cast<std::size_t>(i)]->QuestionId));
+    ChainIndex byQuestion(qs.size(), [&](std::size_t i) {
+      return static_cast<std::uint64_t>(static_cast<std::uint32_t>(qs[i]->QuestionId));
     });
-    Chains byPoint(static_cast<int>(ks.size()), [&](int i) {
-      const auto& k = *ks[static_cast<std::size_t>(i)];
-      return PointKey(k.SubId, k.ClassId);
-    });
+    ChainIndex byPoint(ks.size(), [&](std::size_t i) { return PointKey(ks[i]->SubId, ks[i]->ClassId); });
+    // First the matches of every line, so that each PointList grows only once.
+    std::vector<std::pair<int, int>> matches;  // (first question, first point) per line
+    matches.reserve(lines.size());
+    std::vector<std::uint32_t> growth(qs.size(), 0);
     for (auto line : lines) {
-      auto f = common::SplitFields(line, '#');
+      SplitInto(line, f);
       std::optional<int> sub, cls, qid;
       if (f.size() >= 3) sub = core::ParseInt(f[0]), cls = core::ParseInt(f[1]), qid = core::ParseInt(f[2]);
       if (!sub || !cls || !qid) {
@@ -166,21 +204,31 @@ ParseResult ParseDecoded(Kind kind, std::string_view text) {
         continue;
       }
       ++r.records;
-      const int firstPoint = byPoint.First(PointKey(*sub, *cls));
-      if (firstPoint < 0) continue;
-      for (int q = byQuestion.First(static_cast<std::uint32_t>(*qid)); q >= 0; q = byQuestion.Next(q)) {
-        auto& list = qs[static_cast<std::size_t>(q)]->PointList;
-        for (int k = firstPoint; k >= 0; k = byPoint.Next(k)) list.push_back(ks[static_cast<std::size_t>(k)].get());
-      }
+      const int p = byPoint.First(PointKey(*sub, *cls));
+      if (p < 0) continue;
+      const int q = byQuestion.First(static_cast<std::uint32_t>(*qid));
+      if (q < 0) continue;
+      matches.emplace_back(q, p);
+      std::uint32_t points = 0;
+      for (int k = p; k >= 0; k = byPoint.Next(k)) ++points;
+      for (int i = q; i >= 0; i = byQuestion.Next(i)) growth[static_cast<std::size_t>(i)] += points;
     }
+    for (std::size_t i = 0; i < qs.size(); ++i)
+      if (growth[i]) qs[i]->PointList.reserve(qs[i]->PointList.size() + growth[i]);
+    for (auto [q, p] : matches)
+      for (int i = q; i >= 0; i = byQuestion.Next(i))
+        for (int k = p; k >= 0; k = byPoint.Next(k))
+          qs[static_cast<std::size_t>(i)]->PointList.push_back(ks[static_cast<std::size_t>(k)].get());
     return r;
   }
   bool (*parse)(const Fields&) = kind == Kind::Book       ? ParseBook
                                  : kind == Kind::Lesson   ? ParseLesson
                                  : kind == Kind::Question ? ParseQuestion
                                                           : ParsePoint;
+  if (kind == Kind::Question) Global::QuestionList.reserve(Global::QuestionList.size() + lines.size());
   for (auto line : lines) {
-    if (parse(common::SplitFields(line, '#')))
+    SplitInto(line, f);
+    if (parse(f))
       ++r.records;
     else
       ++r.skipped;

@@ -1,6 +1,6 @@
 #include "core/JsonReader.h"
 
-#include <charconv>
+#include <cstdint>
 #include <climits>
 #include <nlohmann/json.hpp>
 
@@ -105,15 +105,24 @@ int JsonValue::AsInt() const { return IntOf(impl_->value); }
 std::string JsonValue::AsText() const { return TextOf(impl_->value); }
 
 std::optional<int> ParseInt(std::string_view text) {
+  // Hand-rolled: the data files hold hundreds of thousands of these.
   auto space = [](char c) { return c == ' ' || (c >= '\t' && c <= '\r'); };
-  while (!text.empty() && space(text.front())) text.remove_prefix(1);
-  while (!text.empty() && space(text.back())) text.remove_suffix(1);
-  if (!text.empty() && text.front() == '+') text.remove_prefix(1);
-  if (text.empty() || text.front() == '+') return std::nullopt;
-  int out = 0;
-  auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), out);
-  if (ec != std::errc() || end != text.data() + text.size()) return std::nullopt;
-  return out;
+  std::size_t i = 0, n = text.size();
+  while (i < n && space(text[i])) ++i;
+  while (n > i && space(text[n - 1])) --n;
+  bool negative = false;
+  if (i < n && (text[i] == '+' || text[i] == '-')) negative = text[i++] == '-';
+  if (i == n) return std::nullopt;
+  std::int64_t v = 0;
+  for (; i < n; ++i) {
+    const char c = text[i];
+    if (c < '0' || c > '9') return std::nullopt;
+    v = v * 10 + (c - '0');
+    if (v > static_cast<std::int64_t>(INT_MAX) + 1) return std::nullopt;
+  }
+  if (negative) v = -v;
+  if (v > INT_MAX || v < INT_MIN) return std::nullopt;
+  return static_cast<int>(v);
 }
 
 std::string Trim(const std::string& s) {

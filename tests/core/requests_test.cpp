@@ -1,3 +1,4 @@
+#include <climits>
 #include <stdexcept>
 
 #include "Fixture.h"
@@ -170,4 +171,13 @@ TEST(Global, InitialValuesAndLookups) {
   Global::User::BookPermissionList = {30001};
   EXPECT_TRUE(Global::UserPermission(30001));
   EXPECT_EQ(10005 / 10000, Global::LEXICON_JUNIOR);
+}
+
+TEST(ParseInt, TheIntegerRule) {
+  struct Case { const char* text; std::optional<int> want; };
+  for (auto c : {Case{"3", 3}, Case{" -2 ", -2}, Case{"+4", 4}, Case{"\t07\r", 7}, Case{"3.5", {}},
+                 Case{"x", {}}, Case{"", {}}, Case{"-", {}}, Case{"+-1", {}}, Case{"1 2", {}},
+                 Case{"2147483647", 2147483647}, Case{"2147483648", {}}, Case{"-2147483648", INT_MIN},
+                 Case{"-2147483649", {}}, Case{"99999999999999999999", {}}})
+    EXPECT_EQ(core::ParseInt(c.text), c.want) << c.text;
 }
