@@ -209,9 +209,12 @@ class SqliteStorage : public Storage {
     }
     Statement s(db_,
                 "INSERT INTO users (name, phone, salt, verifier, verifier_salt, iterations, "
-                "user_group, created, active_time) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?)");
+                "user_group, created, active_time, log_level, sex, nickname, birthday, company, "
+                "intro) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)");
     s.Bind(1, u.name).Bind(2, u.phone).Bind(3, u.salt).Bind(4, u.verifier).Bind(5, u.verifierSalt);
     s.Bind(6, u.iterations).Bind(7, u.group).Bind(8, u.created).Bind(9, u.created);
+    s.Bind(10, u.logLevel).Bind(11, u.sex).Bind(12, u.nickname).Bind(13, u.birthday);
+    s.Bind(14, u.company).Bind(15, u.intro);
     if (!s.Run()) return std::nullopt;
     std::int64_t id = sqlite3_last_insert_rowid(db_);
     for (const auto& b : u.books) PutBookRight(id, b);

@@ -44,7 +44,8 @@ struct BookRight {
 struct NewUser {
   std::string name, phone, salt, verifier, verifierSalt;
   int iterations = 0;
-  int group = 3;
+  int group = 3, logLevel = 4, sex = 0;
+  std::string nickname, birthday, company, intro;
   std::int64_t created = 0;
   std::vector<BookRight> books;
 };

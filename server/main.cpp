@@ -70,6 +70,8 @@ const VerbHelp kHelp[] = {
   --group 1|3          1 super user (no book expires), 3 normal user (default)
   --book ID[:DATE]     a book the user may study, until DATE (yyyy-MM-dd) or for ever;
                        repeatable (free books are always permitted)
+  --log-level N        the log level the app gets (default 4; 3 turns its debug output on)
+  --nickname TEXT, --sex N, --birthday yyyy-MM-dd, --company TEXT, --intro TEXT   profile
 )"},
     {"record", R"(grammar-server record set --db FILE NAME LESSON_ID --box N [options]
   Stores a study record for the user, as a save would (for tests).
@@ -246,6 +248,16 @@ int UserAdd(const Args& a) {
   SystemClock clock;
   NewUser u = MakeNewUser(a.positional[1], a.positional[2], a.Get("phone").value_or(""), group,
                           clock.Now(), ApiConfig().iterations);
+  u.logLevel = ToInt(a.Get("log-level").value_or("4"), "--log-level");
+  u.sex = ToInt(a.Get("sex").value_or("0"), "--sex");
+  u.nickname = a.Get("nickname").value_or("");
+  u.company = a.Get("company").value_or("");
+  u.intro = a.Get("intro").value_or("");
+  if (auto b = a.Get("birthday")) {
+    auto t = ParseDateTime(*b);
+    if (!t) throw UsageError("--birthday must be yyyy-MM-dd");
+    u.birthday = FormatDateTime(*t);
+  }
   for (const auto& b : a.All("book")) {
     BookRight r;
     auto colon = b.find(':');
@@ -376,7 +388,10 @@ int Run(int argc, char** argv) {
        {{"db", "listen", "public-root", "content", "media", "tls-cert", "tls-key", "min-version",
          "online-minutes", "port-file"},
         Serve}},
-      {"user", {{"db", "phone", "group", "book"}, UserAdd}},
+      {"user",
+       {{"db", "phone", "group", "book", "log-level", "nickname", "sex", "birthday", "company",
+         "intro"},
+        UserAdd}},
       {"record", {{"db", "box", "loop", "right", "wrong", "overtime", "status", "time"}, RecordSet}},
       {"data", {{"db"}, DataTouch}},
       {"outbox", {{"db"}, Outbox}},

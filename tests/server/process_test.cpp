@@ -39,7 +39,9 @@ const char* const kVersionBody =
 
 TEST(Program, SignsInAndKeepsSecretsOutOfTheLog) {
   TestServer s(FixtureOptions());
-  long id = s.AddUser("lucy", "Pa55wordZ", {.phone = "13600000009", .books = {"10001:2030-06-30"}});
+  long id = s.AddUser("lucy", "Pa55wordZ",
+                      {.phone = "13600000009", .books = {"10001:2030-06-30"}, .logLevel = 3,
+                       .nickname = "露西"});
   json v = Post(s, "/api/version.php", kVersionBody);
   ASSERT_EQ(v["error"], 0) << v;
   EXPECT_EQ(v["server"], s.url() + "grammar/");
@@ -51,6 +53,8 @@ TEST(Program, SignsInAndKeepsSecretsOutOfTheLog) {
                     "act=login&" + auth + "&major_ver=1&minor_ver=0&revision_ver=12&client_type=2");
   ASSERT_EQ(login["error"], 0) << login;
   EXPECT_EQ(login["book_list"], json::array({10001, 30001}));
+  EXPECT_EQ(login["user_log_level"], 3);
+  EXPECT_EQ(login["nickname"], "露西");
 
   s.SetRecord("lucy", 3000102, 4, {.right = 3, .status = "30001003,3,0,0;", .time = "2026-01-02 03:04:05"});
   json load = Post(s, "/grammar/userstudy.php", "act=load&" + auth + "&book=30001");

@@ -168,6 +168,8 @@ long TestServer::AddUser(const std::string& name, const std::string& password,
   std::vector<std::string> args{"user", "add", name, password, "--group", std::to_string(o.group)};
   if (!o.phone.empty()) args.insert(args.end(), {"--phone", o.phone});
   for (const auto& b : o.books) args.insert(args.end(), {"--book", b});
+  args.insert(args.end(), {"--log-level", std::to_string(o.logLevel)});
+  if (!o.nickname.empty()) args.insert(args.end(), {"--nickname", o.nickname});
   return std::stol(Verb(args));
 }
 

@@ -21,6 +21,8 @@ struct UserOptions {
   std::string phone;
   int group = 3;                   // 1 super user, 3 normal
   std::vector<std::string> books;  // "ID" or "ID:YYYY-MM-DD" (the right ends that day)
+  int logLevel = 4;                // 3 turns the app's debug output on
+  std::string nickname;            // empty: the app is given the user name
 };
 
 struct RecordOptions {
@@ -33,7 +35,10 @@ struct ServerOptions {
   std::filesystem::path content;  // empty: the source tree's content/
   std::filesystem::path media;    // folder with video/NAME.mp4 and welcome.png; empty: none
   std::string tlsCert, tlsKey;    // both set: HTTPS
-  std::vector<std::string> extraArgs;  // more `serve` options, e.g. {"--min-version", "1.2.0"}
+  // More `serve` options, e.g. {"--min-version", "1.2.0"}. A sign-in without a sign-out
+  // counts as online for 5 minutes (the next user check says `online` 1); tests that kill
+  // the app can pass {"--online-minutes", "0"}.
+  std::vector<std::string> extraArgs;
 };
 
 class TestServer {
