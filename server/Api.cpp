@@ -287,7 +287,10 @@ json Api::Check(const Form& f) {
   json r = Reply(0);
   r["id"] = user->id;
   r["salt"] = user->salt;
-  r["phone"] = user->phone;
+  // Anyone may ask; the full number comes only with the sign-in reply.
+  r["phone"] = user->phone.size() >= 7
+                   ? user->phone.substr(0, 3) + "****" + user->phone.substr(user->phone.size() - 4)
+                   : std::string();
   r["firstlogin"] = user->firstLogin == 0 ? 1 : 0;
   r["online"] = user->onlineUntil > now ? 1 : 0;
   r["active_time"] = FormatDateTime(user->activeTime ? user->activeTime : user->created);

@@ -87,7 +87,7 @@ TEST(UserInfo, CheckLoginOnlineAndLogout) {
   json check = h.Post(kInfo, {{"act", "check"}, {"name", "alice"}});
   EXPECT_EQ(check["error"], 0);
   EXPECT_EQ(check["id"], a.id);
-  EXPECT_EQ(check["phone"], "13800000001");
+  EXPECT_EQ(check["phone"], "138****0001");  // before sign-in, the number is masked
   EXPECT_EQ(check["firstlogin"], 1);
   EXPECT_EQ(check["online"], 0);
   EXPECT_EQ(server::PasswordDigest("Secret123", check["salt"].get<std::string>()), a.digest);
@@ -95,6 +95,7 @@ TEST(UserInfo, CheckLoginOnlineAndLogout) {
   json login = h.Login(a);
   ASSERT_EQ(login["error"], 0) << login;
   EXPECT_EQ(login["username"], "alice");
+  EXPECT_EQ(login["phone"], "13800000001");
   EXPECT_EQ(login["server_time"], "2026-05-03 03:00:00");
   EXPECT_EQ(login["first_login"], "2026-05-03 03:00:00");
   EXPECT_EQ(login["book_list"], json::array({10001, 30001}));
