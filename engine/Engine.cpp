@@ -368,7 +368,12 @@ bool Engine::RunFrame(double dt) {
   inFrame_ = false;
   if (!pendingScene_.empty()) {
     std::string name = std::exchange(pendingScene_, {});
-    DoLoadScene(name);
+    try {
+      DoLoadScene(name);
+    } catch (...) {
+      input_.BeginFrame();  // this frame's input is spent either way
+      throw;
+    }
   }
   if (scene_) backend_.Present(*scene_);
   input_.BeginFrame();
