@@ -4,11 +4,21 @@
 #include "home/ScrollControl.h"
 #include "home/Setting.h"
 #include "home/User.h"
+#include "login/DocumentPanel.h"
+#include "login/Init.h"
+#include "login/LogViewer.h"
+#include "login/Login.h"
+#include "login/LoginLightAnima.h"
 #include "study/Study.h"
 #include "tree/KnowTree.h"
 
 void RegisterBehaviours(engine::BehaviourRegistry& registry) {
+  registry.Add<DocumentPanel>("DocumentPanel");
+  registry.Add<Init>("Init");
   registry.Add<KnowTree>("KnowTree");
+  registry.Add<LogViewer>("LogViewer");
+  registry.Add<Login>("Login");
+  registry.Add<LoginLightAnima>("LoginLightAnima");
   registry.Add<Main>("Main");
   registry.Add<ScrollControl>("ScrollControl");
   registry.Add<Setting>("Setting");
