@@ -1,0 +1,281 @@
+// A study run against the real reference server: the study screen in-process on the headless
+// backend with the real HTTP client, and the real app binary driven by a script from sign-in
+// to the home screen's lesson list.
+#include <gtest/gtest.h>
+
+#include <cctype>
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <sstream>
+#include <string>
+#include <sys/wait.h>
+#include <thread>
+
+#include "backend/headless/Headless.h"
+#include "core/DataFiles.h"
+#include "core/Global.h"
+#include "core/JsonReader.h"
+#include "core/SignIn.h"
+#include "core/TestSupport.h"
+#include "platform/CurlHttp.h"
+#include "study/Study.h"
+#include "study/WordSort.h"
+#include "tests/support/TestServer.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const char* const kUser = "linxiao";
+const char* const kPassword = "Grammar2024";
+
+std::string ReadFile(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  std::ostringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+fs::path TempDir(const std::string& what) {
+  fs::path d = fs::temp_directory_path() /
+               (what + "-" + std::to_string(::getpid()) + "-" +
+                std::to_string(std::chrono::steady_clock::now().time_since_epoch().count()));
+  fs::create_directories(d);
+  return d;
+}
+
+// The test's own request over the real client, waited for in real time.
+std::string Post(platform::Http& http, const std::string& url, const platform::FormFields& fields) {
+  auto req = http.PostForm(url, fields);
+  auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (!req->IsDone() && std::chrono::steady_clock::now() < end) {
+    http.Poll();
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  return req->Text();
+}
+
+// Runs frames in real time (the server answers in real time) until `done`.
+bool RunUntil(headless::TestApp& app, const std::function<bool()>& done, int seconds = 20) {
+  auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+  while (std::chrono::steady_clock::now() < end) {
+    app.Frame();
+    if (done()) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(3));
+  }
+  return false;
+}
+
+const engine::BehaviourRegistry& StudyRegistry() {
+  static const engine::BehaviourRegistry registry = [] {
+    engine::BehaviourRegistry r;
+    r.Add<Study>("Study");
+    return r;
+  }();
+  return registry;
+}
+
+struct RunResult {
+  int bookId = 0, lessonId = 0;
+  int questions = 0;
+  int answers = 0;
+  std::string status;  // question_status the app holds after the run
+};
+
+// Signs in as the app does, loads the real course files, studies the first lesson of the
+// current book on the study screen (wrong, timed out, wrong, then right) and waits for the
+// save and reload to finish.
+void StudyFirstLesson(testsupport::TestServer& server, RunResult& out) {
+  platform::CurlHttp http;  // outlives the screen and its transfers
+  headless::TestApp app(StudyRegistry(), std::string(GRAMMAR_SOURCE_DIR) + "/assets");
+  app.services.http = &http;
+  GlobalsForTest globals(&app.services);
+  Global::MajorVer = 1;
+  Global::MinorVer = 0;
+  Global::RevisionVer = 12;
+  Global::Server = server.url() + "grammar/";
+  Global::VoiceServer = server.url() + "video/grammar/point/";
+
+  fs::path data = TempDir("study-course");
+  std::string output;
+  ASSERT_EQ(testsupport::TestServer::RunVerb({"course", "--out", data.string()}, &output), 0) << output;
+  for (const auto& info : DataFiles::All()) {
+    auto r = DataFiles::ParseInto(info.kind, ReadFile(data / info.name));
+    ASSERT_TRUE(r.decoded) << info.name;
+  }
+  fs::remove_all(data);
+
+  auto check = core::JsonValue::Parse(
+      Post(http, Global::Server + "userinfo.php", {{"act", "check"}, {"name", kUser}}));
+  ASSERT_EQ(check.Int("error"), 0);
+  ASSERT_TRUE(SignIn::ApplyCheckReply(check));
+  Global::User::PassWord = Global::Md5(Global::Md5(kPassword) + Global::User::DiscuzSalt);
+  auto login = core::JsonValue::Parse(
+      Post(http, Global::Server + "userinfo.php",
+           {{"act", "login"}, {"id", std::to_string(Global::User::UserId)},
+            {"pwd", Global::User::PassWord}, {"major_ver", "1"}, {"minor_ver", "0"},
+            {"revision_ver", "12"}, {"client_type", "2"}}));
+  ASSERT_EQ(login.Int("error"), 0);
+  ASSERT_TRUE(SignIn::ApplyLoginReply(login).ok);
+
+  LessonInfo* lesson = nullptr;
+  for (auto& l : Global::LessonList)
+    if (l->BookId == Global::User::CurrentBookId) {
+      lesson = l.get();
+      break;
+    }
+  ASSERT_NE(lesson, nullptr);
+  Global::User::CurrentLessonId = lesson->LessonId;
+  out.bookId = lesson->BookId;
+  out.lessonId = lesson->LessonId;
+  out.questions = static_cast<int>(lesson->QuestionList.size());
+
+  app.Load("Study");
+  ASSERT_EQ(app.Scene().Name(), "Study");
+  auto* study = app.Scene().ControllerAs<Study>();
+  ASSERT_NE(study, nullptr);
+  ASSERT_TRUE(app.Click("bTipOk"));
+  while (QuestionInfo* q = WordSort::GetCurrent()) {
+    ASSERT_LT(out.answers, 100);
+    if (out.answers == 1) {
+      app.Step(30.2, 0.05);
+    } else if (out.answers == 0 || out.answers == 2) {
+      if (q->QuestionType == 0)
+        ASSERT_TRUE(app.Click("bCant"));
+      else
+        ASSERT_TRUE(app.Click(q->QuestionType == 1 ? "bChoiceB" : "bChoiceA"));
+    } else if (q->QuestionType > 0) {
+      ASSERT_TRUE(app.Click(std::string("bChoice") + static_cast<char>('A' + q->QuestionType - 1)));
+    } else {
+      const std::string tmpl = study->OriginFillContent(), answer = study->OriginContent();
+      for (std::size_t i = 0; i < tmpl.size(); ++i)
+        if (tmpl[i] == '_')
+          ASSERT_TRUE(app.Click(std::string("b") + static_cast<char>(std::toupper(answer[i]))));
+    }
+    ASSERT_EQ(study->GetStudyStatus(), Study::STUDY_STATUS_RESULT) << q->QuestionId;
+    ++out.answers;
+    app.Step(1.5);
+    ASSERT_TRUE(app.Click("bNext"));
+  }
+  ASSERT_TRUE(app.Shown("pResult"));
+  ASSERT_TRUE(RunUntil(app, [&] { return app.Shown("bResult") || app.Shown("bSaveRetry"); }));
+  ASSERT_TRUE(app.Shown("bResult")) << app.Text("tSaveStatus");
+  EXPECT_EQ(lesson->BoxId, 3);
+  for (auto& tq : lesson->QuestionList)
+    out.status += std::to_string(tq.QuestionId) + "," + std::to_string(tq.Right) + "," +
+                  std::to_string(tq.Wrong) + "," + std::to_string(tq.Overtime) + ";";
+  app.services.http = nullptr;
+}
+
+// The server's record of `lessonId` for the user, read with the load request.
+core::JsonValue ServerRecord(testsupport::TestServer& server, long userId, int bookId,
+                             int lessonId) {
+  platform::CurlHttp http;
+  auto check = core::JsonValue::Parse(
+      Post(http, server.url() + "grammar/userinfo.php", {{"act", "check"}, {"name", kUser}}));
+  std::string pwd = Global::Md5(Global::Md5(kPassword) + check.Text("salt"));
+  auto reply = core::JsonValue::Parse(
+      Post(http, server.url() + "grammar/userstudy.php",
+           {{"act", "load"}, {"id", std::to_string(userId)}, {"pwd", pwd}, {"book", std::to_string(bookId)}}));
+  auto list = reply.Member("lesson_list");
+  for (int i = 0; i < list.Count(); ++i)
+    if (list.At(i).Int("lesson_id") == lessonId) return list.At(i);
+  return {};
+}
+
+void ExpectSavedRun(testsupport::TestServer& server, long userId, const RunResult& run) {
+  core::JsonValue rec = ServerRecord(server, userId, run.bookId, run.lessonId);
+  ASSERT_TRUE(rec.ok()) << "no record for lesson " << run.lessonId;
+  EXPECT_EQ(rec.Int("box_id"), 3);
+  EXPECT_EQ(rec.Int("study_loop"), 0);
+  EXPECT_EQ(rec.Int("right"), run.questions);
+  EXPECT_EQ(rec.Int("wrong"), 2);
+  EXPECT_EQ(rec.Int("overtime"), 1);
+  EXPECT_EQ(run.answers, run.questions + 3);
+  EXPECT_EQ(rec.Text("question_status"), run.status);
+  EXPECT_TRUE(rec.Date("study_time").has_value());
+}
+
+// The app binary's script runner, once the sign-in and home scenes are in: a script that
+// names a missing widget must fail.
+std::string ScriptedRunsMissing() {
+  fs::path scenes = fs::path(GRAMMAR_SOURCE_DIR) / "assets" / "scenes";
+  if (!fs::exists(scenes / "Main.json")) return "the home scene is not in the tree yet";
+  fs::path dir = TempDir("study-probe");
+  std::ofstream(dir / "probe.txt") << "expect NoSuchWidgetAnywhere shown\n";
+  std::string cmd = std::string(GRAMMAR_APP_BINARY) + " --headless --script " +
+                    (dir / "probe.txt").string() + " --data-dir " + (dir / "data").string() +
+                    " > " + (dir / "log").string() + " 2>&1";
+  int rc = std::system(cmd.c_str());
+  fs::remove_all(dir);
+  if (rc == 0) return "the app binary does not run scripts yet";
+  return "";
+}
+
+int RunScript(const testsupport::TestServer& server, const fs::path& dataDir,
+              const std::string& script, std::string& log) {
+  fs::path dir = TempDir("study-script");
+  std::ofstream(dir / "script.txt") << script;
+  std::string cmd = std::string(GRAMMAR_APP_BINARY) + " --headless --script " +
+                    (dir / "script.txt").string() + " --server-root " + server.url() +
+                    " --data-dir " + dataDir.string() + " > " + (dir / "log").string() + " 2>&1";
+  int rc = std::system(cmd.c_str());
+  log = ReadFile(dir / "log");
+  fs::remove_all(dir);
+  return WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;
+}
+
+}  // namespace
+
+TEST(StudyAgainstServer, FullRunMovesTheLessonToBoxThree) {
+  testsupport::TestServer server;
+  long userId = server.AddUser(kUser, kPassword, {.phone = "13800000011"});
+  RunResult run;
+  ASSERT_NO_FATAL_FAILURE(StudyFirstLesson(server, run));
+  ASSERT_NO_FATAL_FAILURE(ExpectSavedRun(server, userId, run));
+}
+
+TEST(StudyScripted, SignInStudyLeaveAndWaitOnTheLessonList) {
+  std::string missing = ScriptedRunsMissing();
+  if (!missing.empty()) GTEST_SKIP() << "scripted app runs skipped: " << missing;
+
+  testsupport::TestServer server;
+  long userId = server.AddUser(kUser, kPassword, {.phone = "13800000012"});
+  fs::path data = TempDir("study-app-data");
+  const std::string signIn = std::string("until bLogin shown\ntype iName ") + kUser +
+                             "\ntype iPwd " + kPassword + "\nclick bLogin\n";
+
+  // In the app: start the lesson, let the first question time out, leave by the quit dialog.
+  std::string log;
+  int rc = RunScript(server, data,
+                     signIn +
+                         "until nbStudyStart shown\n"
+                         "click nbStudyStart\n"
+                         "until bTipOk shown\n"
+                         "expect tInfo contains 当前课本题目总数为\n"
+                         "click bTipOk\n"
+                         "until tSec shown\n"
+                         "wait 31\n"
+                         "until bNext shown\n"
+                         "expect tSec hidden\n"
+                         "expect bQuit shown\n"
+                         "click bQuit\n"
+                         "click bQuitYes\n"
+                         "until nbStudyStart shown\n",
+                     log);
+  ASSERT_EQ(rc, 0) << log;
+  // Leaving early saves nothing.
+  EXPECT_FALSE(ServerRecord(server, userId, Global::INIT_BOOK_ID, 3000101).ok());
+
+  // A complete run of the lesson, then the app's lesson list makes it wait a day.
+  RunResult run;
+  ASSERT_NO_FATAL_FAILURE(StudyFirstLesson(server, run));
+  ASSERT_NO_FATAL_FAILURE(ExpectSavedRun(server, userId, run));
+  rc = RunScript(server, data,
+                 signIn + "until tLessonTip text 您还有1天才可以学习\nexpect nbStudyStart hidden\n", log);
+  EXPECT_EQ(rc, 0) << log;
+  fs::remove_all(data);
+}
