@@ -152,8 +152,9 @@ void StudyFirstLesson(testsupport::TestServer& server, RunResult& out) {
     } else {
       const std::string tmpl = study->OriginFillContent(), answer = study->OriginContent();
       for (std::size_t i = 0; i < tmpl.size(); ++i)
-        if (tmpl[i] == '_')
+        if (tmpl[i] == '_') {
           ASSERT_TRUE(app.Click(std::string("b") + static_cast<char>(std::toupper(answer[i]))));
+        }
     }
     ASSERT_EQ(study->GetStudyStatus(), Study::STUDY_STATUS_RESULT) << q->QuestionId;
     ++out.answers;
@@ -232,7 +233,7 @@ int RunScript(const testsupport::TestServer& server, const fs::path& dataDir,
 
 TEST(StudyAgainstServer, FullRunMovesTheLessonToBoxThree) {
   testsupport::TestServer server;
-  long userId = server.AddUser(kUser, kPassword, {.phone = "13800000011"});
+  long userId = server.AddUser(kUser, kPassword, {.phone = "13800000011", .books = {}});
   RunResult run;
   ASSERT_NO_FATAL_FAILURE(StudyFirstLesson(server, run));
   ASSERT_NO_FATAL_FAILURE(ExpectSavedRun(server, userId, run));
@@ -243,7 +244,7 @@ TEST(StudyScripted, SignInStudyLeaveAndWaitOnTheLessonList) {
   if (!missing.empty()) GTEST_SKIP() << "scripted app runs skipped: " << missing;
 
   testsupport::TestServer server;
-  long userId = server.AddUser(kUser, kPassword, {.phone = "13800000012"});
+  long userId = server.AddUser(kUser, kPassword, {.phone = "13800000012", .books = {}});
   fs::path data = TempDir("study-app-data");
   const std::string signIn = std::string("until bLogin shown\ntype iName ") + kUser +
                              "\ntype iPwd " + kPassword + "\nclick bLogin\n";

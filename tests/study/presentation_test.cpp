@@ -188,7 +188,7 @@ TEST_F(StudyTest, FillTemplateStarsAndBlanks) {
 
   // Non-letters inside a span stay visible between the blanks.
   s.BuildFillTemplate("She [doesn't] [x-ray] 2.", "*[", "]*");
-  EXPECT_EQ(s.OriginFillContent(), "She *____'_* *_-___* 2.");
+  EXPECT_EQ(s.OriginFillContent(), "She *_____'_* *_-___* 2.");
   EXPECT_EQ(s.OriginContent(), "She *doesn't* *x-ray* 2.");
 }
 

@@ -167,7 +167,9 @@ TEST_F(StudyTest, FailedSaveKeepsTheRunAndRetriesTheSameRecord) {
     app.Step(0.5);
     auto again = Acts(app.http, "save");
     ASSERT_EQ(again.size(), 1u);
-    if (!first.empty()) EXPECT_EQ(again[0].fields, first[0].fields);
+    if (!first.empty()) {
+      EXPECT_EQ(again[0].fields, first[0].fields);
+    }
     EXPECT_EQ(again[0].Field("box_id"), "3");
     EXPECT_EQ(again[0].Field("study_loop"), "1");
     EXPECT_EQ(again[0].Field("right_today"), "2");
