@@ -233,7 +233,9 @@ int RunScript(const testsupport::TestServer& server, const fs::path& dataDir,
 
 TEST(StudyAgainstServer, FullRunMovesTheLessonToBoxThree) {
   testsupport::TestServer server;
-  long userId = server.AddUser(kUser, kPassword, {.phone = "13800000011", .books = {}});
+  testsupport::UserOptions options;
+  options.phone = "13800000011";
+  long userId = server.AddUser(kUser, kPassword, options);
   RunResult run;
   ASSERT_NO_FATAL_FAILURE(StudyFirstLesson(server, run));
   ASSERT_NO_FATAL_FAILURE(ExpectSavedRun(server, userId, run));
@@ -244,7 +246,9 @@ TEST(StudyScripted, SignInStudyLeaveAndWaitOnTheLessonList) {
   if (!missing.empty()) GTEST_SKIP() << "scripted app runs skipped: " << missing;
 
   testsupport::TestServer server;
-  long userId = server.AddUser(kUser, kPassword, {.phone = "13800000012", .books = {}});
+  testsupport::UserOptions options;
+  options.phone = "13800000012";
+  long userId = server.AddUser(kUser, kPassword, options);
   fs::path data = TempDir("study-app-data");
   const std::string signIn = std::string("until bLogin shown\ntype iName ") + kUser +
                              "\ntype iPwd " + kPassword + "\nclick bLogin\n";
