@@ -1,5 +1,6 @@
 #include "app/registry/Registry.h"
 
+#include "book/Book.h"
 #include "home/Main.h"
 #include "home/ScrollControl.h"
 #include "home/Setting.h"
@@ -13,6 +14,7 @@
 #include "tree/KnowTree.h"
 
 void RegisterBehaviours(engine::BehaviourRegistry& registry) {
+  registry.Add<Book>("Book");
   registry.Add<DocumentPanel>("DocumentPanel");
   registry.Add<Init>("Init");
   registry.Add<KnowTree>("KnowTree");
