@@ -135,24 +135,17 @@ TEST_F(CoreTest, LinkIndexMatchesNaiveScan) {
   EXPECT_EQ(Global::KnowledgeList.size(), 120u);
 }
 
-TEST(DataFilesAge, OlderOnlyWhenStrictlyBefore) {
-  struct FakeFiles : platform::Files {
-    std::optional<std::int64_t> mtime;
-    std::string DataDir() const override { return "/d"; }
-    std::string Resolve(const std::string& r) const override { return "/d/" + r; }
-    bool Exists(const std::string&) const override { return mtime.has_value(); }
-    bool MakeDir(const std::string&) override { return true; }
-    std::optional<std::string> Read(const std::string&) const override { return std::nullopt; }
-    bool WriteAtomic(const std::string&, const std::string&) override { return true; }
-    std::optional<std::int64_t> ModifiedTime(const std::string&) const override { return mtime; }
-  } files;
-  EXPECT_FALSE(DataFiles::IsOlder(files, "g_point.dat", 100));
-  files.mtime = 100;
-  EXPECT_FALSE(DataFiles::IsOlder(files, "g_point.dat", 100));
-  EXPECT_TRUE(DataFiles::IsOlder(files, "g_point.dat", 101));
-  EXPECT_EQ(DataFiles::CopyTime(files, "g_point.dat"), 100);
+TEST_F(CoreTest, CopyAgeOlderOnlyWhenStrictlyBefore) {
+  EXPECT_FALSE(DataFiles::IsOlder(files, "g_point.dat", 100));  // no copy: not "older"
+  EXPECT_FALSE(DataFiles::CopyTime(files, "g_point.dat"));
+  ASSERT_TRUE(files.WriteAtomic("g_point.dat", File("10000#0#名词\r\n")));
+  files.SetModifiedTime("g_point.dat", 1700000000);
+  EXPECT_EQ(DataFiles::CopyTime(files, "g_point.dat"), 1700000000);
+  EXPECT_FALSE(DataFiles::IsOlder(files, "g_point.dat", 1700000000));
+  EXPECT_TRUE(DataFiles::IsOlder(files, "g_point.dat", 1700000001));
+  // The cached copy read back from disk parses like the download.
+  EXPECT_EQ(DataFiles::ParseInto(Kind::Point, *files.Read("g_point.dat")).records, 1);
   auto stamp = DataFiles::TimeStamp();
-  ASSERT_GT(stamp.size(), 12u);
+  ASSERT_EQ(stamp.size(), 19u);  // 11 digits, ".", 7 digits (until year 3170)
   EXPECT_EQ(stamp[11], '.');
-  EXPECT_EQ(stamp.size() - 12, 7u);
 }

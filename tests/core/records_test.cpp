@@ -98,18 +98,19 @@ TEST_F(CoreTest, SaveAndLoadRequestsCarryParametersInOrder) {
   ASSERT_TRUE(Global::SaveLessonRecord(l));
   ASSERT_TRUE(Global::LoadRecordRequest("LoadAndQuit:"));
   ASSERT_TRUE(Global::SaveConfig());
-  ASSERT_EQ(http.sent.size(), 3u);
-  EXPECT_EQ(http.sent[0].url, "http://h/grammar/userstudy.php");
-  EXPECT_EQ(http.sent[0].fields,
+  const auto& sent = http.Requests();
+  ASSERT_EQ(sent.size(), 3u);
+  EXPECT_EQ(sent[0].url, "http://h/grammar/userstudy.php");
+  EXPECT_EQ(sent[0].fields,
             (platform::FormFields{{"act", "save"}, {"id", "42"}, {"pwd", "digest"}, {"book_id", "30001"},
                                   {"lesson_id", "7"}, {"box_id", "3"}, {"study_loop", "1"},
                                   {"question_status", "1203,0,0,0;"}, {"right", "4"}, {"wrong", "-1"},
                                   {"overtime", "0"}, {"valid_sec", "90"}, {"wrong_today", "2"},
                                   {"right_today", "8"}, {"click_today", "10"}, {"outtime_today", "1"}}));
-  EXPECT_EQ(http.sent[1].fields,
+  EXPECT_EQ(sent[1].fields,
             (platform::FormFields{{"act", "load"}, {"id", "42"}, {"pwd", "digest"}, {"book", "10001"}}));
-  EXPECT_EQ(http.sent[2].url, "http://h/grammar/userconfig.php");
-  EXPECT_EQ(http.sent[2].fields, (platform::FormFields{{"act", "quit"}, {"id", "42"}, {"pwd", "digest"},
+  EXPECT_EQ(sent[2].url, "http://h/grammar/userconfig.php");
+  EXPECT_EQ(sent[2].fields, (platform::FormFields{{"act", "quit"}, {"id", "42"}, {"pwd", "digest"},
                                                        {"is_enable_sound", "1"}, {"book_id", "10001"}}));
   EXPECT_TRUE(log.Contains("LoadAndQuit:http://h/grammar/userstudy.php?act=load&id=42&pwd=***&book=10001"));
   EXPECT_TRUE(log.Contains("SaveLessonRecord :http://h/grammar/userstudy.php?act=save"));

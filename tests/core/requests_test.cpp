@@ -116,23 +116,25 @@ TEST_F(CoreTest, PostSendsPairsInOrderAndLogsOnlyInDebugMode) {
   JSONStr j;
   j.Add("act", "check");
   j.Add("name", "a&b");
+  http.Route("userinfo.php", "{}");
   auto r = Global::POST("http://h/userinfo.php", j);
   ASSERT_TRUE(r);
   EXPECT_TRUE(r->StartError().empty());
-  ASSERT_EQ(http.sent.size(), 1u);
-  EXPECT_EQ(http.sent[0].url, "http://h/userinfo.php");
-  EXPECT_EQ(http.sent[0].fields, (platform::FormFields{{"act", "check"}, {"name", "a&b"}}));
+  ASSERT_EQ(http.Requests().size(), 1u);
+  EXPECT_EQ(http.Requests()[0].method, "POST");
+  EXPECT_EQ(http.Requests()[0].url, "http://h/userinfo.php");
+  EXPECT_EQ(http.Requests()[0].fields, (platform::FormFields{{"act", "check"}, {"name", "a&b"}}));
 
   Global::Log("hidden");
   Global::Warn("hidden");
   Global::Error("hidden");
   Global::PlatformLog("always");
-  ASSERT_EQ(log.lines.size(), 1u);
-  EXPECT_EQ(log.lines[0].second, "always");
+  ASSERT_EQ(log.Lines(), std::vector<std::string>{"always"});
   Global::DebugMode = 1;
   Global::Warn("shown");
-  ASSERT_EQ(log.lines.size(), 2u);
-  EXPECT_EQ(log.lines[1].first, platform::Log::Level::Warning);
+  ASSERT_EQ(log.Lines().size(), 2u);
+  EXPECT_EQ(log.levels.back(), platform::Log::Level::Warning);
+  EXPECT_EQ(Global::GetSDKInt(), 0);  // no Android runtime here
 }
 
 TEST(Global, WithoutServicesPostReportsNotStarted) {
