@@ -93,6 +93,7 @@ bool Study::CreatFile(const std::string& bytes) {
 }
 
 void Study::Bind(engine::Binder& b) {
+  b.BindOptional(tTitle, "tTitle");
   BIND(b, pTip);
   BIND(b, tInfo);
   BIND(b, bTipOk);
@@ -189,6 +190,10 @@ void Study::Start() {
     LoadScene("Main");
     return;
   }
+
+  if (tTitle)
+    tTitle->SetText("第" + std::to_string(currentLesson->LessonNumber) + "课 " +
+                    currentLesson->LessonName);
 
   bQuit->onClick.AddListener([this] { OnQuitClick(); });
   bQuitYes->onClick.AddListener([this] { OnQuitYesClick(); });

@@ -34,6 +34,7 @@ class Study : public engine::Behaviour {
   void OnDestroy() override;
 
   // --- widgets --------------------------------------------------------------------------
+  ui::Label* tTitle = nullptr;  // the top bar's caption: the lesson being studied
   engine::Node* pTip = nullptr;
   ui::Label* tInfo = nullptr;
   ui::Button *bTipOk = nullptr, *bTipBack = nullptr;
