@@ -1,5 +1,6 @@
 #include "core/Global.h"
 
+#include "core/Defaults.h"
 #include "core/common/Codec.h"
 #include "core/common/VideoCatalogue.h"
 
@@ -7,16 +8,16 @@
 int Global::MajorVer = 0, Global::MinorVer = 0, Global::RevisionVer = 0;
 std::string Global::SoftName = "grammar";
 std::string Global::SoftFullName = "Quorlix语法版";
-// The four base addresses, the website and the service number are settings; these defaults
+// The four base addresses, the website and the service number are settings; the defaults
 // point at a reference server on this machine until the settings replace them.
-std::string Global::ServerPhoneNumber = "400-820-1234";
-std::string Global::ProductWebsite = "https://grammar.quorlix.example/";
+std::string Global::ServerPhoneNumber = GlobalDefaults::ServerPhoneNumber;
+std::string Global::ProductWebsite = GlobalDefaults::ProductWebsite;
 int Global::DebugMode = 0;
 std::vector<std::uint8_t> Global::Welcome;
-std::string Global::WebServer = "http://127.0.0.1:8321/api/";
-std::string Global::DataServer = "http://127.0.0.1:8321/api/grammar/";
-std::string Global::Server = "http://127.0.0.1:8321/grammar/";
-std::string Global::VoiceServer = "http://127.0.0.1:8321/video/grammar/point/";
+std::string Global::WebServer = GlobalDefaults::WebServer;
+std::string Global::DataServer = GlobalDefaults::DataServer;
+std::string Global::Server = GlobalDefaults::Server;
+std::string Global::VoiceServer = GlobalDefaults::VoiceServer;
 std::string Global::Platform = Global::PLATFORM_ANDROID;
 int Global::ClinetType = 0;
 core::DateTime Global::QuorlixNow;

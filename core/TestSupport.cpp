@@ -1,5 +1,6 @@
 #include "core/TestSupport.h"
 
+#include "core/Defaults.h"
 #include "core/Global.h"
 #include "core/common/VideoCatalogue.h"
 #include "study/WordSort.h"
@@ -10,6 +11,12 @@ void ResetGlobalsForTest(platform::Services* services) {
   Global::MajorVer = Global::MinorVer = Global::RevisionVer = 0;
   Global::SoftName = "grammar";
   Global::SoftFullName = "Quorlix语法版";
+  Global::ServerPhoneNumber = GlobalDefaults::ServerPhoneNumber;
+  Global::ProductWebsite = GlobalDefaults::ProductWebsite;
+  Global::WebServer = GlobalDefaults::WebServer;
+  Global::DataServer = GlobalDefaults::DataServer;
+  Global::Server = GlobalDefaults::Server;
+  Global::VoiceServer = GlobalDefaults::VoiceServer;
   Global::DebugMode = 0;
   Global::Welcome.clear();
   Global::Platform = Global::PLATFORM_ANDROID;
