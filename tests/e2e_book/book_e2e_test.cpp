@@ -1,0 +1,229 @@
+// A change of book against the real reference server: the book screen in-process on the
+// headless backend with the real HTTP client, and the real app binary driven by a script from
+// sign-in through the book screen back to the home screen.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <sstream>
+#include <string>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+
+#include "app/registry/Registry.h"
+#include "backend/headless/Headless.h"
+#include "book/Book.h"
+#include "core/DataFiles.h"
+#include "core/Global.h"
+#include "core/JsonReader.h"
+#include "core/SignIn.h"
+#include "core/TestSupport.h"
+#include "platform/CurlHttp.h"
+#include "tests/support/TestServer.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const char* const kUser = "zhangwei";
+const char* const kPassword = "Books2024";
+const int kJuniorBook = 10001;
+const int kJuniorFirstLesson = 1000101;
+
+std::string ReadFile(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  std::ostringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+fs::path TempDir(const std::string& what) {
+  fs::path d = fs::temp_directory_path() /
+               (what + "-" + std::to_string(::getpid()) + "-" +
+                std::to_string(std::chrono::steady_clock::now().time_since_epoch().count()));
+  fs::create_directories(d);
+  return d;
+}
+
+std::string Post(platform::Http& http, const std::string& url, const platform::FormFields& fields) {
+  auto req = http.PostForm(url, fields);
+  auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (!req->IsDone() && std::chrono::steady_clock::now() < end) {
+    http.Poll();
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  return req->Text();
+}
+
+bool RunUntil(headless::TestApp& app, const std::function<bool()>& done, int seconds = 20) {
+  auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+  while (std::chrono::steady_clock::now() < end) {
+    app.Frame();
+    if (done()) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(3));
+  }
+  return false;
+}
+
+const engine::BehaviourRegistry& AppRegistry() {
+  static const engine::BehaviourRegistry registry = [] {
+    engine::BehaviourRegistry r;
+    RegisterBehaviours(r);
+    return r;
+  }();
+  return registry;
+}
+
+testsupport::UserOptions JuniorLearner(const std::string& phone) {
+  testsupport::UserOptions options;
+  options.phone = phone;
+  options.books = {std::to_string(kJuniorBook) + ":2030-01-01"};
+  return options;
+}
+
+// The sign-in reply the server gives the learner now (a fresh sign-in of its own).
+core::JsonValue SignInReply(testsupport::TestServer& server) {
+  platform::CurlHttp http;
+  const std::string base = server.url() + "grammar/userinfo.php";
+  auto check = core::JsonValue::Parse(Post(http, base, {{"act", "check"}, {"name", kUser}}));
+  std::string pwd = Global::Md5(Global::Md5(kPassword) + check.Text("salt"));
+  return core::JsonValue::Parse(
+      Post(http, base,
+           {{"act", "login"}, {"id", std::to_string(check.Int("id"))}, {"pwd", pwd},
+            {"major_ver", "1"}, {"minor_ver", "0"}, {"revision_ver", "12"}, {"client_type", "2"}}));
+}
+
+// The app binary's script runner, once the sign-in and home scenes are in.
+std::string ScriptedRunsMissing() {
+  fs::path scenes = fs::path(GRAMMAR_SOURCE_DIR) / "assets" / "scenes";
+  if (!fs::exists(scenes / "Main.json")) return "the home scene is not in the tree yet";
+  if (!fs::exists(scenes / "Login.json")) return "the sign-in scene is not in the tree yet";
+  fs::path dir = TempDir("book-probe");
+  std::ofstream(dir / "probe.txt") << "expect NoSuchWidgetAnywhere shown\n";
+  std::string cmd = std::string(GRAMMAR_APP_BINARY) + " --headless --script " +
+                    (dir / "probe.txt").string() + " --data-dir " + (dir / "data").string() +
+                    " > " + (dir / "log").string() + " 2>&1";
+  int rc = std::system(cmd.c_str());
+  fs::remove_all(dir);
+  if (rc == 0) return "the app binary does not run scripts yet";
+  return "";
+}
+
+int RunScript(const testsupport::TestServer& server, const fs::path& dataDir,
+              const std::string& script, std::string& log) {
+  fs::path dir = TempDir("book-script");
+  std::ofstream(dir / "script.txt") << script;
+  std::string cmd = std::string(GRAMMAR_APP_BINARY) + " --headless --script " +
+                    (dir / "script.txt").string() + " --server-root " + server.url() +
+                    " --data-dir " + dataDir.string() + " > " + (dir / "log").string() + " 2>&1";
+  int rc = std::system(cmd.c_str());
+  log = ReadFile(dir / "log");
+  fs::remove_all(dir);
+  return WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;
+}
+
+}  // namespace
+
+TEST(BookAgainstServer, ChangingTheBookIsStoredAndItsRecordsAreLoaded) {
+  testsupport::TestServer server;
+  server.AddUser(kUser, kPassword, JuniorLearner("13800000021"));
+  testsupport::RecordOptions record;
+  record.right = 5;
+  server.SetRecord(kUser, kJuniorFirstLesson, 4, record);
+
+  platform::CurlHttp http;  // outlives the screen and its transfers
+  headless::TestApp app(AppRegistry(), std::string(GRAMMAR_SOURCE_DIR) + "/assets");
+  app.services.http = &http;
+  GlobalsForTest globals(&app.services);
+  Global::MajorVer = 1;
+  Global::MinorVer = 0;
+  Global::RevisionVer = 12;
+  Global::Server = server.url() + "grammar/";
+  Global::VoiceServer = server.url() + "video/grammar/point/";
+
+  fs::path data = TempDir("book-course");
+  std::string output;
+  ASSERT_EQ(testsupport::TestServer::RunVerb({"course", "--out", data.string()}, &output), 0) << output;
+  for (const auto& info : DataFiles::All()) {
+    auto r = DataFiles::ParseInto(info.kind, ReadFile(data / info.name));
+    ASSERT_TRUE(r.decoded) << info.name;
+  }
+  fs::remove_all(data);
+
+  auto check = core::JsonValue::Parse(
+      Post(http, Global::Server + "userinfo.php", {{"act", "check"}, {"name", kUser}}));
+  ASSERT_EQ(check.Int("error"), 0);
+  ASSERT_TRUE(SignIn::ApplyCheckReply(check));
+  Global::User::PassWord = Global::Md5(Global::Md5(kPassword) + Global::User::DiscuzSalt);
+  auto login = core::JsonValue::Parse(
+      Post(http, Global::Server + "userinfo.php",
+           {{"act", "login"}, {"id", std::to_string(Global::User::UserId)},
+            {"pwd", Global::User::PassWord}, {"major_ver", "1"}, {"minor_ver", "0"},
+            {"revision_ver", "12"}, {"client_type", "2"}}));
+  ASSERT_EQ(login.Int("error"), 0);
+  ASSERT_TRUE(SignIn::ApplyLoginReply(login).ok);
+  ASSERT_EQ(Global::User::CurrentBookId, Global::INIT_BOOK_ID);
+  ASSERT_EQ(Global::User::EnableJunior, 1);
+
+  app.Load("Book");
+  ASSERT_EQ(app.Scene().Name(), "Book");
+  auto* book = app.Scene().ControllerAs<Book>();
+  ASSERT_NE(book, nullptr);
+  EXPECT_EQ(app.Get<ui::Dropdown>("dLexicon")->options, (std::vector<std::string>{"免费", "初中"}));
+  EXPECT_EQ(app.Find("item0")->GetInHierarchy<ui::Label>(3)->text(), "体验课本");
+
+  ASSERT_TRUE(app.Click("bJunior"));
+  ASSERT_EQ(book->GetTmpBookList().size(), 1u);
+  engine::Node* item = app.Find("item0");
+  EXPECT_EQ(item->GetInHierarchy<ui::Label>(0)->text(), "初中语法");
+  EXPECT_EQ(item->GetInHierarchy<ui::Label>(3)->text().rfind("2030-01-01到期   还有", 0), 0u)
+      << item->GetInHierarchy<ui::Label>(3)->text();
+  EXPECT_EQ(book->GetTmpBookId(), kJuniorBook);
+
+  ASSERT_TRUE(app.Click("nbOk"));
+  EXPECT_TRUE(app.Shown("pWait"));
+  ASSERT_TRUE(RunUntil(app, [&] { return app.Scene().Name() == "Main"; }));
+  EXPECT_EQ(Global::User::CurrentBookId, kJuniorBook);
+  EXPECT_EQ(app.Text("ntBookName"), "初中语法");
+
+  // The new book's records came from the server.
+  LessonInfo* lesson = nullptr;
+  for (auto& l : Global::LessonList)
+    if (l->LessonId == kJuniorFirstLesson) lesson = l.get();
+  ASSERT_NE(lesson, nullptr);
+  EXPECT_EQ(lesson->BoxId, 4);
+  EXPECT_EQ(lesson->Right, 5);
+
+  app.services.http = nullptr;
+  EXPECT_EQ(SignInReply(server).Int("book_id"), kJuniorBook);
+}
+
+TEST(BookScripted, SignInChangeTheBookAndLandOnTheHomeScreen) {
+  std::string missing = ScriptedRunsMissing();
+  if (!missing.empty()) GTEST_SKIP() << "scripted app runs skipped: " << missing;
+
+  testsupport::TestServer server;
+  server.AddUser(kUser, kPassword, JuniorLearner("13800000022"));
+  fs::path data = TempDir("book-app-data");
+  std::string log;
+  int rc = RunScript(server, data,
+                     std::string("until bLogin shown\ntype iName ") + kUser + "\ntype iPwd " +
+                         kPassword +
+                         "\nclick bLogin\n"
+                         "until nbChangeBook shown\n"
+                         "click nbChangeBook\n"
+                         "until bJunior shown\n"
+                         "expect item0/tBookStatus text 体验课本\n"
+                         "click bJunior\n"
+                         "expect item0/tBookName text 初中语法\n"
+                         "click nbOk\n"
+                         "until ntBookName text 初中语法\n",
+                     log);
+  ASSERT_EQ(rc, 0) << log;
+  EXPECT_EQ(SignInReply(server).Int("book_id"), kJuniorBook);
+  fs::remove_all(data);
+}
