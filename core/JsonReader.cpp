@@ -47,9 +47,38 @@ JsonValue& JsonValue::operator=(const JsonValue& o) {
   return *this;
 }
 
+namespace {
+
+// Copying and destroying a JSON tree recurses once per level, so a hostile reply of deep
+// nesting would overflow the stack; no real reply comes near this depth.
+constexpr int kMaxDepth = 256;
+
+bool NestingWithinLimit(const std::string& text) {
+  int depth = 0;
+  bool inString = false;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    if (inString) {
+      if (c == '\\') ++i;
+      else if (c == '"') inString = false;
+    } else if (c == '"') {
+      inString = true;
+    } else if (c == '[' || c == '{') {
+      if (++depth > kMaxDepth) return false;
+    } else if (c == ']' || c == '}') {
+      --depth;
+    }
+  }
+  return true;
+}
+
+}  // namespace
+
 JsonValue JsonValue::Parse(const std::string& text) {
   JsonValue v;
-  auto parsed = nlohmann::json::parse(Trim(text), nullptr, /*allow_exceptions=*/false);
+  const std::string trimmed = Trim(text);
+  if (!NestingWithinLimit(trimmed)) return v;
+  auto parsed = nlohmann::json::parse(trimmed, nullptr, /*allow_exceptions=*/false);
   if (!parsed.is_discarded()) {
     v.impl_->value = std::move(parsed);
     v.impl_->ok = true;

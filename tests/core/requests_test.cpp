@@ -183,3 +183,21 @@ TEST(ParseInt, TheIntegerRule) {
                  Case{"-2147483649", {}}, Case{"99999999999999999999", {}}})
     EXPECT_EQ(core::ParseInt(c.text), c.want) << c.text;
 }
+
+TEST(JsonReader, HostileRepliesDoNotCrash) {
+  const std::string deep = std::string(100000, '[') + std::string(100000, ']');
+  auto v = core::JsonValue::Parse(deep);
+  EXPECT_FALSE(v.ok());
+  EXPECT_EQ(v.Int("error"), 0);
+  // Moderate nesting (and brackets inside strings) still parse.
+  auto ok = core::JsonValue::Parse(std::string(100, '[') + "\"[[[{\"" + std::string(100, ']'));
+  EXPECT_TRUE(ok.ok());
+  auto copy = ok;
+  EXPECT_TRUE(copy.IsArray());
+  for (const char* bad : {"{\"error\":", "{\"a\":\"\xff\xfe\"}", "\x01\x02", "{\"error\":1e999}", "nul"}) {
+    auto r = core::JsonValue::Parse(bad);
+    EXPECT_EQ(r.Int("error"), 0) << bad;
+    EXPECT_EQ(r.Text("info"), "") << bad;
+  }
+  EXPECT_EQ(Global::LoadBookRecord(deep), -1);
+}
