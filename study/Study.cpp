@@ -952,11 +952,14 @@ void Study::OnErrorOkClick() { StartTask(PostError()); }
 engine::Task Study::PostError() {
   if (core::Trim(iErrorInfo->text()).empty()) {
     tErrorPost->SetText("请输入问题描述");
+    tErrorPost->SetColor(engine::Color::FromRGBA8(0xFF, 0x6B, 0x6B));
     Show(tErrorPost, true);
     co_return;
   }
   Show(bErrorCancel, false);
   Show(bErrorOk, false);
+  tErrorPost->SetText("正在提交，请稍候…");
+  tErrorPost->SetColor(engine::Color::FromRGBA8(0x91, 0x99, 0xB2));
   Show(tErrorPost, true);
 
   // The question on the screen: the one just answered, or the one being asked.
@@ -982,10 +985,17 @@ engine::Task Study::PostError() {
   std::string url = Global::Server + "userconfig.php";
   Global::Log(Global::RequestLogLine("ConnectCheck:", url, json));
   platform::HttpRequestPtr req = Global::POST(url, json);
-  if (req) {
-    if (!req->StartError().empty()) Global::Log(req->StartError());
-    co_await req;
-    Global::Log("ConnectCheck return - " + req->Text());
+  if (!req->StartError().empty()) Global::Log(req->StartError());
+  co_await req;
+  Global::Log("ConnectCheck return - " + req->Text());
+  // Whatever the server answers closes the dialog; without an answer the description stays,
+  // so the learner can send it again.
+  if (!req->StartError().empty() || req->Failed() || core::Trim(req->Text()).empty()) {
+    tErrorPost->SetText("提交失败，请检查网络后重试");
+    tErrorPost->SetColor(engine::Color::FromRGBA8(0xFF, 0x6B, 0x6B));
+    Show(bErrorCancel, true);
+    Show(bErrorOk, true);
+    co_return;
   }
   Show(pError, false);
 }

@@ -273,6 +273,25 @@ TEST_F(StudyTest, ErrorReportContent) {
   app.Step(0.2);
   EXPECT_FALSE(app.Shown("pError"));
 
+  // Without an answer the dialog stays with the description, to be sent again.
+  ASSERT_TRUE(app.Click("bError"));
+  app.Get<ui::InputField>("iErrorInfo")->SetText("第二个问题");
+  app.http.Clear();
+  headless::FakeHttp::Reply down;
+  down.fail = true;
+  app.http.Route("userconfig.php", down);
+  ASSERT_TRUE(app.Click("bErrorOk"));
+  app.Step(0.2);
+  EXPECT_TRUE(app.Shown("pError"));
+  EXPECT_EQ(app.Text("tErrorPost"), "提交失败，请检查网络后重试");
+  EXPECT_TRUE(app.Shown("bErrorOk"));
+  EXPECT_EQ(app.Get<ui::InputField>("iErrorInfo")->text(), "第二个问题");
+  app.http.Clear();
+  app.http.Route("userconfig.php", R"({"error":1,"info":"x"})");
+  ASSERT_TRUE(app.Click("bErrorOk"));
+  app.Step(0.2);
+  EXPECT_FALSE(app.Shown("pError"));
+
   // Reopening clears the description.
   ASSERT_TRUE(app.Click("bError"));
   EXPECT_EQ(app.Get<ui::InputField>("iErrorInfo")->text(), "");
