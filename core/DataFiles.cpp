@@ -117,20 +117,18 @@ std::uint64_t PointKey(int sub, int cls) {
 // group: `head` gives a group's first index, `next` chains the rest (-1 ends a chain).
 class ChainIndex {
  public:
-  template <class KeyOf>
-  ChainIndex(std::size_t count, KeyOf keyOf) : next_(count, -1) {
-    if (count == 0) return;
-    std::uint64_t lo = keyOf(0), hi = lo;
-    for (std::size_t i = 1; i < count; ++i) lo = std::min(lo, keyOf(i)), hi = std::max(hi, keyOf(i));
+  explicit ChainIndex(const std::vector<std::uint64_t>& keys) : next_(keys.size(), -1) {
+    if (keys.empty()) return;
+    const auto [lo, hi] = std::minmax_element(keys.begin(), keys.end());
     // Question ids are usually dense: a plain table then beats hashing.
-    if (hi - lo <= 4 * count + 1024) {
-      base_ = lo;
-      dense_.assign(static_cast<std::size_t>(hi - lo + 1), -1);
+    if (*hi - *lo <= 4 * keys.size() + 1024) {
+      base_ = *lo;
+      dense_.assign(static_cast<std::size_t>(*hi - *lo + 1), -1);
     } else {
-      sparse_.reserve(count);
+      sparse_.reserve(keys.size());
     }
-    for (std::size_t i = count; i-- > 0;) {
-      int& head = Slot(keyOf(i));
+    for (std::size_t i = keys.size(); i-- > 0;) {
+      int& head = Slot(keys[i]);
       next_[i] = head;
       head = static_cast<int>(i);
     }
@@ -187,10 +185,12 @@ ParseResult ParseDecoded(Kind kind, std::string_view text) {
     // Same result as scanning both lists for every line: file-line order, then list order.
     const auto& qs = Global::QuestionList;
     const auto& ks = Global::KnowledgeList;
-    ChainIndex byQuestion(qs.size(), [&](std::size_t i) {
-      return static_cast<std::uint64_t>(static_cast<std::uint32_t>(qs[i]->QuestionId));
-    });
-    ChainIndex byPoint(ks.size(), [&](std::size_t i) { return PointKey(ks[i]->SubId, ks[i]->ClassId); });
+    std::vector<std::uint64_t> keys(qs.size());
+    for (std::size_t i = 0; i < qs.size(); ++i) keys[i] = static_cast<std::uint32_t>(qs[i]->QuestionId);
+    const ChainIndex byQuestion(keys);
+    keys.resize(ks.size());
+    for (std::size_t i = 0; i < ks.size(); ++i) keys[i] = PointKey(ks[i]->SubId, ks[i]->ClassId);
+    const ChainIndex byPoint(keys);
     // First the matches of every line, so that each PointList grows only once.
     std::vector<std::pair<int, int>> matches;  // (first question, first point) per line
     matches.reserve(lines.size());
@@ -213,12 +213,16 @@ ParseResult ParseDecoded(Kind kind, std::string_view text) {
       for (int k = p; k >= 0; k = byPoint.Next(k)) ++points;
       for (int i = q; i >= 0; i = byQuestion.Next(i)) growth[static_cast<std::size_t>(i)] += points;
     }
-    for (std::size_t i = 0; i < qs.size(); ++i)
-      if (growth[i]) qs[i]->PointList.reserve(qs[i]->PointList.size() + growth[i]);
-    for (auto [q, p] : matches)
-      for (int i = q; i >= 0; i = byQuestion.Next(i))
-        for (int k = p; k >= 0; k = byPoint.Next(k))
-          qs[static_cast<std::size_t>(i)]->PointList.push_back(ks[static_cast<std::size_t>(k)].get());
+    for (auto [q, p] : matches) {
+      for (int i = q; i >= 0; i = byQuestion.Next(i)) {
+        auto& list = qs[static_cast<std::size_t>(i)]->PointList;
+        if (auto& g = growth[static_cast<std::size_t>(i)]; g != 0) {
+          list.reserve(list.size() + g);
+          g = 0;
+        }
+        for (int k = p; k >= 0; k = byPoint.Next(k)) list.push_back(ks[static_cast<std::size_t>(k)].get());
+      }
+    }
     return r;
   }
   bool (*parse)(const Fields&) = kind == Kind::Book       ? ParseBook
