@@ -4,6 +4,7 @@
 #include <unordered_set>
 
 #include "core/JsonReader.h"
+#include "engine/Engine.h"
 #include "engine/Scene.h"
 
 namespace {
@@ -155,6 +156,17 @@ void Book::Start() {
   bInfoOk->onClick.AddListener([this] { OnInfoOkClick(); });
   bWaitRetry->onClick.AddListener([this] { OnWaitRetryClick(); });
   bWaitBack->onClick.AddListener([this] { OnWaitBackClick(); });
+}
+
+void Book::Update() {
+  if (!engine().GetInput().GetKeyDown(engine::Key::Escape)) return;
+  if (pInfo->ActiveInHierarchy()) {
+    OnInfoOkClick();
+  } else if (pWait->ActiveInHierarchy()) {
+    if (bWaitBack->node().ActiveInHierarchy()) OnWaitBackClick();
+  } else {
+    OnCancelClick();
+  }
 }
 
 void Book::OnLexiconChange(int index) {

@@ -15,6 +15,8 @@ class Book : public engine::Behaviour {
 
   void Bind(engine::Binder& b) override;
   void Start() override;
+  // The back key closes the outline, backs out of a failed change, or leaves the screen.
+  void Update() override;
 
   // --- widgets --------------------------------------------------------------------------
   ui::Button *nbOk = nullptr, *nbCancel = nullptr;

@@ -397,6 +397,39 @@ TEST_F(BookScene, BackingOutOfAFailedLoadKeepsThePreviousBookEverywhere) {
   EXPECT_EQ(saves[1].Field("book_id"), "10001");
 }
 
+TEST_F(BookScene, TheBackKeyClosesTheOutlineThenLeavesButNotDuringAChange) {
+  Global::User::EnableJunior = 1;
+  Global::User::CurrentBookId = 10001;
+  headless::FakeHttp::Reply slow;
+  slow.delayFrames = 30;
+  slow.body = R"({"error":0})";
+  app.http.Route("userconfig.php", slow);
+  app.http.Route("userstudy.php", R"({"error":0})");
+  app.Load("Book");
+  ASSERT_TRUE(app.Click("item0/bPoint"));
+  app.Key(engine::Key::Escape);
+  app.Frame();
+  EXPECT_FALSE(app.Shown("pInfo"));
+  EXPECT_EQ(app.Scene().Name(), "Book");
+
+  ASSERT_TRUE(app.Click("item1"));
+  ASSERT_TRUE(app.Click("nbOk"));
+  app.Key(engine::Key::Escape);
+  app.Frame();
+  EXPECT_EQ(app.Scene().Name(), "Book");
+  EXPECT_TRUE(app.Shown("pWait"));
+  app.Step(1);
+  EXPECT_EQ(app.Scene().Name(), "Main");
+  EXPECT_EQ(Global::User::CurrentBookId, 10003);
+
+  app.Load("Book");
+  app.Key(engine::Key::Escape);
+  app.Frame();
+  app.Frame();
+  EXPECT_EQ(app.Scene().Name(), "Main");
+  EXPECT_EQ(Global::User::CurrentBookId, 10003);
+}
+
 // --- the outline ----------------------------------------------------------------------------
 
 class BookOutline : public BookScene {
