@@ -3,7 +3,16 @@
 #include "engine/Engine.h"
 #include "engine/Scene.h"
 
+#include <cstdio>
+
 namespace engine {
+
+std::string PointerEventData::ToString() const {
+  char buf[160];
+  std::snprintf(buf, sizeof buf, "position (%.1f, %.1f) delta (%.1f, %.1f) press (%.1f, %.1f)",
+                position.x, position.y, delta.x, delta.y, pressPosition.x, pressPosition.y);
+  return buf;
+}
 
 Binder::Binder(Behaviour& owner, Node& sceneRoot, const std::string& sceneName,
                const std::vector<std::pair<std::string, std::string>>& fieldMap)

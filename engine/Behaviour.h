@@ -25,6 +25,14 @@ namespace engine {
 class Engine;
 class Behaviour;
 
+// A pointer event as a behaviour receives it, in canvas units.
+struct PointerEventData {
+  Vec2 position;        // where the pointer is now
+  Vec2 pressPosition;   // where it went down
+  Vec2 delta;           // movement since the last event
+  std::string ToString() const;
+};
+
 // A widget the scene file lacks, or of the wrong kind. The message names it.
 class BindError : public std::runtime_error {
  public:
@@ -83,6 +91,13 @@ class Behaviour : public Component {
   virtual void OnEnable() {}
   virtual void OnDisable() {}
   virtual void OnDestroy() {}
+  // Pointer events on the behaviour's node (the top node under the pointer that has a
+  // widget or a behaviour, or its nearest such ancestor).
+  virtual void OnPointerEnter(const PointerEventData&) {}
+  virtual void OnPointerExit(const PointerEventData&) {}
+  virtual void OnPointerDown(const PointerEventData&) {}
+  virtual void OnPointerUp(const PointerEventData&) {}
+  virtual void OnDrag(const PointerEventData&) {}
 
   // --- tasks ----------------------------------------------------------------------------
   void StartTask(Task t) { tasks_.Start(std::move(t)); }

@@ -9,6 +9,7 @@
 #include <sstream>
 #include <typeinfo>
 
+#include "engine/Pointer.h"
 #include "engine/SceneLoader.h"
 #include "ui/TextLayout.h"
 #include "ui/Widgets.h"
@@ -97,7 +98,11 @@ void WalkAll(Node& n, const std::function<void(Node&)>& f) {
 
 Engine::Engine(platform::Services& services, Backend& backend, const BehaviourRegistry& registry,
                std::string assetsDir)
-    : services_(services), backend_(backend), registry_(registry), resources_(std::move(assetsDir)) {}
+    : services_(services),
+      backend_(backend),
+      registry_(registry),
+      resources_(std::move(assetsDir)),
+      pointer_(std::make_unique<PointerRouter>()) {}
 
 Engine::~Engine() { EndScene(); }
 
@@ -155,6 +160,7 @@ void Engine::EndScene() {
       }
   });
   scene_->SetFocus(nullptr);
+  pointer_->Reset();
   scene_.reset();
 }
 
@@ -321,6 +327,7 @@ void Engine::DestroyPending() {
           WalkAll(*d, [&](Node& n) { inside |= &scene_->Focused()->node() == &n; });
           if (inside) scene_->SetFocus(nullptr);
         }
+        pointer_->Forget(*d);
         p->DetachChild(d);
       }
   }
@@ -341,6 +348,11 @@ bool Engine::RunFrame(double dt) {
 
   if (scene_) {
     CatchUpNewBehaviours();
+    try {
+      pointer_->Process(*scene_, input_.PointerEvents());
+    } catch (const std::exception& e) {
+      LogError(std::string("pointer handler: ") + e.what());
+    }
     // Fixed steps fall due by the frame clock itself, so no rounding error can pile up.
     auto due = static_cast<std::uint64_t>(std::floor(time_ / kFixedStep + 1e-6));
     while (fixedSteps_ < due && scene_) {

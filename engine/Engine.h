@@ -27,7 +27,9 @@ class Input {
   void BeginFrame();
   void PressKey(Key k);
   void TypeText(const std::string& utf8);
-  // Pointer (mouse as touch), in canvas units.
+  // Pointer (mouse as touch), in canvas units (origin at the canvas centre, y up). A wheel
+  // delta is in canvas units too; y > 0 (wheel turned away from the user) moves a scroll
+  // view towards the top of its content.
   void PointerDown(Vec2 p);
   void PointerMove(Vec2 p);
   void PointerUp(Vec2 p);
@@ -70,6 +72,8 @@ class Backend {
   virtual int Width() const = 0;
   virtual int Height() const = 0;
 };
+
+class PointerRouter;
 
 class Engine {
  public:
@@ -123,6 +127,7 @@ class Engine {
   std::uint64_t frames_ = 0, fixedSteps_ = 0;
   bool quit_ = false;
   bool inFrame_ = false;
+  std::unique_ptr<PointerRouter> pointer_;
 
   void DoLoadScene(const std::string& name);
   void EndScene();

@@ -167,6 +167,11 @@ void Dropdown::SetValue(int v) {
   onValueChanged.Invoke(v);
 }
 
+engine::Rect Dropdown::OptionRect(int index) const {
+  engine::Rect r = node().WorldRect();
+  return {r.x, r.y - r.h * static_cast<float>(index + 1), r.w, r.h};
+}
+
 // --- InputField -----------------------------------------------------------------------------
 
 namespace {

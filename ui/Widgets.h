@@ -137,7 +137,10 @@ class Dropdown : public engine::Component {
   void ClearOptions() { options.clear(); }
   void AddOptions(const std::vector<std::string>& o) { options.insert(options.end(), o.begin(), o.end()); }
   engine::Event<int> onValueChanged;
-  bool expanded = false;  // the option list is open (window backend)
+  bool expanded = false;  // the option list is open
+  // Canvas rect of option `index` while the list is open: stacked downwards below the
+  // dropdown, each as tall as the dropdown.
+  engine::Rect OptionRect(int index) const;
   float fontSize = 40;
   engine::Color textColor = engine::Color::FromRGBA8(0x22, 0x32, 0x63);
 

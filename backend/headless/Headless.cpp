@@ -440,6 +440,25 @@ void TestApp::Type(const std::string& path, const std::string& text) {
 
 void TestApp::Key(engine::Key k) { engine->GetInput().PressKey(k); }
 
+void TestApp::Tap(engine::Vec2 p) {
+  engine->GetInput().PointerDown(p);
+  engine->GetInput().PointerUp(p);
+  Frame();
+}
+
+void TestApp::Drag(engine::Vec2 from, engine::Vec2 to, int steps) {
+  if (steps < 1) steps = 1;
+  engine->GetInput().PointerDown(from);
+  Frame();
+  for (int i = 1; i <= steps; ++i) {
+    float t = static_cast<float>(i) / static_cast<float>(steps);
+    engine->GetInput().PointerMove({from.x + (to.x - from.x) * t, from.y + (to.y - from.y) * t});
+    Frame();
+  }
+  engine->GetInput().PointerUp(to);
+  Frame();
+}
+
 void TestApp::TypeKeys(const std::string& text) {
   for (char32_t c : ui::ToU32(text)) {
     engine->GetInput().TypeText(ui::ToUtf8(std::u32string(1, c)));

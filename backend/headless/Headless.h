@@ -221,6 +221,10 @@ class TestApp {
   bool Select(const std::string& path, int index);  // a dropdown's option; false if hidden
   void Type(const std::string& path, const std::string& text);  // focus + type
   void Key(engine::Key k);                      // pressed during the next frame
+  // Pointer input in canvas units, each run through one frame: a tap is a press and a
+  // release; a drag presses at `from`, moves in `steps` frames to `to`, and releases.
+  void Tap(engine::Vec2 p);
+  void Drag(engine::Vec2 from, engine::Vec2 to, int steps = 5);
   void TypeKeys(const std::string& text);       // hardware typing, one character per frame
   bool Shown(const std::string& path);
   std::string Text(const std::string& path);    // label, or a button's first label, or input

@@ -241,3 +241,86 @@ TEST_F(SceneTest, AudioPlaysThroughTheService) {
 }
 
 }  // namespace
+
+namespace {
+
+struct PointerTest : SceneTest {
+  void SetUp() override { app.Load("Test"); }
+};
+
+TEST_F(PointerTest, TapsClickWhatIsUnderThePointer) {
+  app.Tap({250, -340});  // inside bOk, over its label
+  EXPECT_EQ(app.Text("tMsg"), "clicked 1");
+  app.Tap({400, -340});  // outside it
+  EXPECT_EQ(app.Text("tMsg"), "clicked 1");
+  app.Find("bOk")->SetActive(false);
+  app.Tap({0, -300});
+  EXPECT_EQ(app.Text("tMsg"), "clicked 1");
+}
+
+TEST_F(PointerTest, InputFocusFollowsTaps) {
+  app.Tap({0, 100});
+  EXPECT_TRUE(app.Get<ui::InputField>("iName")->IsFocused());
+  app.engine->GetInput().TypeText("hi");
+  app.Frame();
+  EXPECT_EQ(app.Text("iName"), "hi");
+  app.Tap({500, 300});  // empty canvas
+  EXPECT_EQ(app.Scene().Focused(), nullptr);
+}
+
+TEST_F(PointerTest, DraggingScrollsInsteadOfClicking) {
+  int clicks = 0;
+  app.Get<ui::Button>("bInScroll")->onClick.AddListener([&] { ++clicks; });
+  app.Tap({0, 750});
+  EXPECT_EQ(clicks, 1);
+  std::vector<engine::Vec2> positions;
+  app.Get<ui::ScrollView>("svList")->onValueChanged.AddListener([&](engine::Vec2 v) { positions.push_back(v); });
+  app.Drag({0, 700}, {0, 800}, 5);
+  EXPECT_EQ(clicks, 1);
+  EXPECT_FLOAT_EQ(app.Find("vScroll")->AnchoredPosition().y, 80);  // the first 20 only start the drag
+  ASSERT_FALSE(positions.empty());
+  EXPECT_FLOAT_EQ(positions.back().y, 1 - 80.0f / 600);
+  app.engine->GetInput().PointerMove({0, 600});
+  app.engine->GetInput().Wheel({0, -1000});  // towards the end, clamped
+  app.Frame();
+  EXPECT_FLOAT_EQ(app.Find("vScroll")->AnchoredPosition().y, 600);
+  app.Tap({0, 890});  // content scrolled out of the view is clipped away
+  EXPECT_EQ(clicks, 1);
+}
+
+struct PointerProbe : engine::Behaviour {
+  std::vector<std::string> seen;
+  void OnPointerEnter(const engine::PointerEventData&) override { seen.push_back("enter"); }
+  void OnPointerExit(const engine::PointerEventData&) override { seen.push_back("exit"); }
+  void OnPointerDown(const engine::PointerEventData&) override { seen.push_back("down"); }
+  void OnPointerUp(const engine::PointerEventData&) override { seen.push_back("up"); }
+  void OnDrag(const engine::PointerEventData& e) override {
+    if (seen.back() != "drag") seen.push_back("drag");
+    EXPECT_FALSE(e.ToString().empty());
+  }
+};
+
+TEST_F(PointerTest, SliderAndDropdown) {
+  auto* s = app.Get<ui::Slider>("sSeek");
+  auto* probe = app.Find("sSeek")->Add<PointerProbe>();
+  app.Frame();
+  int downs = 0, ups = 0;
+  s->onPointerDown.AddListener([&] { ++downs; });
+  s->onPointerUp.AddListener([&] { ++ups; });
+  app.Drag({-400, -700}, {200, -700}, 3);
+  EXPECT_FLOAT_EQ(s->Value(), 0.75f);
+  EXPECT_EQ(downs, 1);
+  EXPECT_EQ(ups, 1);
+  app.engine->GetInput().PointerMove({0, 0});
+  app.Frame();
+  EXPECT_EQ(probe->seen, (std::vector<std::string>{"enter", "down", "drag", "up", "exit"}));
+
+  auto* d = app.Get<ui::Dropdown>("dKind");
+  app.Tap({0, -850});
+  EXPECT_TRUE(d->expanded);
+  app.Tap({0, -1030});  // the third option
+  EXPECT_FALSE(d->expanded);
+  EXPECT_EQ(d->Value(), 2);
+}
+
+}  // namespace
