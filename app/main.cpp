@@ -1,6 +1,207 @@
-#include <cstdio>
+// The app's entry point: settings, platform services, the backend (window or headless), the
+// frame loop, and an optional scripted session.
+#include <chrono>
+#include <fstream>
+#include <sstream>
+#include <cstdlib>
+#include <iostream>
+#include <memory>
+#include <thread>
 
-int main() {
-  std::puts("grammar " GRAMMAR_VERSION);
-  return 0;
+#include "app/lib/Settings.h"
+#include "app/registry/Registry.h"
+#include "backend/headless/Headless.h"
+#include "core/Global.h"
+#include "engine/Engine.h"
+#include "engine/Script.h"
+#include "platform/CurlHttp.h"
+#include "platform/Desktop.h"
+#ifdef GRAMMAR_HAVE_SDL
+#include "backend/sdl/SdlBackend.h"
+#endif
+
+namespace {
+
+// Lets a scripted session add its input after the backend's own events of each frame.
+class ScriptedBackend : public engine::Backend {
+ public:
+  ScriptedBackend(engine::Backend& inner, engine::ScriptRunner& script) : inner_(inner), script_(script) {}
+  ui::FontMetrics& Fonts() override { return inner_.Fonts(); }
+  bool PollEvents(engine::Input& input) override {
+    bool open = inner_.PollEvents(input);
+    script_.FeedInput(input);
+    return open;
+  }
+  void Present(engine::Scene& scene) override { inner_.Present(scene); }
+  bool Screenshot(const std::string& path, std::string& error) override {
+    return inner_.Screenshot(path, error);
+  }
+  int Width() const override { return inner_.Width(); }
+  int Height() const override { return inner_.Height(); }
+
+ private:
+  engine::Backend& inner_;
+  engine::ScriptRunner& script_;
+};
+
+bool DisplayAvailable() {
+  for (const char* v : {"DISPLAY", "WAYLAND_DISPLAY", "SDL_VIDEODRIVER"})
+    if (const char* s = std::getenv(v); s && *s) return true;
+  return false;
+}
+
+const char* kNoDisplay =
+    "grammar: no display found ($DISPLAY and $WAYLAND_DISPLAY are unset).\n"
+    "  To see the app, run it on a desktop session, or under a virtual display:\n"
+    "      xvfb-run -s '-screen 0 1280x1024x24' bash scripts/run\n"
+    "  To run it without any window, give it a scripted session:\n"
+    "      grammar --headless --script FILE --server-root URL\n"
+    "  (SDL_VIDEODRIVER=offscreen grammar --window --script FILE also takes screenshots.)\n";
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  Settings settings;
+  if (std::string e = settings.ParseArgs(argc, argv); !e.empty()) {
+    std::cerr << "grammar: " << e << "\n";
+    return 2;
+  }
+  if (settings.showHelp) {
+    std::cout << Settings::Usage();
+    return 0;
+  }
+  if (settings.showVersion) {
+    std::cout << "grammar " << GRAMMAR_VERSION << "\n";
+    return 0;
+  }
+  if (std::string e = settings.Validate(); !e.empty()) {
+    std::cerr << "grammar: " << e << "\n";
+    return 2;
+  }
+  if (settings.dataDir.empty()) settings.dataDir = platform::DefaultDataDir();
+  if (settings.assetsDir.empty()) settings.assetsDir = GRAMMAR_SOURCE_DIR "/assets";
+
+  bool useWindow = !settings.headless && (settings.window || DisplayAvailable());
+#ifndef GRAMMAR_HAVE_SDL
+  if (useWindow && !settings.headless && settings.window) {
+    std::cerr << "grammar: this build has no window backend; use --headless\n";
+    return 2;
+  }
+  useWindow = false;
+#endif
+  if (!useWindow && settings.scriptFile.empty()) {
+    std::cerr << kNoDisplay;
+    return 2;
+  }
+
+  std::unique_ptr<engine::ScriptRunner> script;
+  if (!settings.scriptFile.empty()) {
+    std::ifstream in(settings.scriptFile);
+    if (!in) {
+      std::cerr << "grammar: cannot read the script " << settings.scriptFile << "\n";
+      return 2;
+    }
+    std::stringstream ss;
+    ss << in.rdbuf();
+    script = std::make_unique<engine::ScriptRunner>(ss.str(), settings.scriptFile);
+  }
+
+  platform::DiskFiles files(settings.dataDir);
+  platform::FileLog log(files.Resolve("log.txt"), true);
+  platform::JsonPreferences prefs(files);
+  platform::DesktopCredentials credentials(files, true);
+  platform::CurlHttp http(settings.CaFile);
+  platform::DesktopBrowser browser(settings.assetsDir);
+
+  std::unique_ptr<engine::Backend> backend;
+  std::unique_ptr<platform::Audio> audio;
+  std::unique_ptr<platform::MediaPlayers> media;
+#ifdef GRAMMAR_HAVE_SDL
+  if (useWindow) {
+    try {
+      sdl::WindowOptions options;
+      options.width = settings.width;
+      options.height = settings.height;
+      options.assetsDir = settings.assetsDir;
+      backend = sdl::CreateBackend(options);
+      audio = sdl::CreateAudio(settings.assetsDir);
+    } catch (const std::exception& e) {
+      std::cerr << "grammar: " << e.what() << "\n";
+      if (!DisplayAvailable()) std::cerr << kNoDisplay;
+      return 1;
+    }
+  }
+#endif
+  if (!backend) backend = std::make_unique<headless::HeadlessBackend>();
+  if (!audio) audio = std::make_unique<platform::SilentAudio>();
+
+  platform::DesktopDevice device(backend->Width(), backend->Height());
+  platform::Services services;
+  services.http = &http;
+  services.prefs = &prefs;
+  services.credentials = &credentials;
+  services.files = &files;
+  services.device = &device;
+  services.log = &log;
+  services.audio = audio.get();
+  services.browser = &browser;
+  services.media = media.get();
+
+  Global::Services = &services;
+  Global::WebServer = settings.WebServer;
+  Global::DataServer = settings.DataServer;
+  Global::Server = settings.Server;
+  Global::VoiceServer = settings.VoiceServer;
+  Global::ProductWebsite = settings.ProductWebsite;
+  Global::ServerPhoneNumber = settings.ServerPhoneNumber;
+
+  engine::BehaviourRegistry registry;
+  RegisterBehaviours(registry);
+
+  std::unique_ptr<ScriptedBackend> scripted;
+  engine::Backend* active = backend.get();
+  if (script) {
+    scripted = std::make_unique<ScriptedBackend>(*backend, *script);
+    active = scripted.get();
+  }
+
+  int status = 0;
+  {
+    engine::Engine engine(services, *active, registry, settings.assetsDir);
+    engine.LoadScene(settings.startScene);
+    using clock = std::chrono::steady_clock;
+    const auto frame = std::chrono::microseconds(1000000 / 60);
+    auto last = clock::now();
+    while (true) {
+      auto start = clock::now();
+      double dt = std::chrono::duration<double>(start - last).count();
+      last = start;
+      if (dt > 0.1) dt = 0.1;  // a stall (debugger, suspend) is not a jump in study time
+      bool running;
+      try {
+        running = engine.RunFrame(dt);
+      } catch (const std::exception& e) {
+        std::cerr << "grammar: " << e.what() << "\n";
+        status = 1;
+        break;
+      }
+      if (!running) {
+        if (script && !script->Complete()) {
+          std::cerr << "script failed: the app quit before " << script->Position() << "\n";
+          status = 1;
+        }
+        break;
+      }
+      if (script && !script->Step(engine)) {
+        if (script->Failed()) {
+          std::cerr << "script failed: " << script->Error() << "\n";
+          status = 1;
+        }
+        break;
+      }
+      std::this_thread::sleep_until(start + frame);
+    }
+  }
+  Global::Services = nullptr;
+  return status;
 }

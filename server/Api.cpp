@@ -292,7 +292,7 @@ json Api::Check(const Form& f) {
                    ? user->phone.substr(0, 3) + "****" + user->phone.substr(user->phone.size() - 4)
                    : std::string();
   r["firstlogin"] = user->firstLogin == 0 ? 1 : 0;
-  r["online"] = user->onlineUntil > now ? 1 : 0;
+  r["online"] = config_.onlineMinutes > 0 && user->onlineUntil > now ? 1 : 0;
   r["active_time"] = FormatDateTime(user->activeTime ? user->activeTime : user->created);
   return r;
 }

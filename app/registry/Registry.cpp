@@ -1,5 +1,6 @@
 #include "app/registry/Registry.h"
 
+#include "app/registry/ScriptDemo.h"
 #include "book/Book.h"
 #include "home/Main.h"
 #include "home/ScrollControl.h"
@@ -22,6 +23,7 @@ void RegisterBehaviours(engine::BehaviourRegistry& registry) {
   registry.Add<Login>("Login");
   registry.Add<LoginLightAnima>("LoginLightAnima");
   registry.Add<Main>("Main");
+  registry.Add<ScriptDemo>("ScriptDemo");
   registry.Add<ScrollControl>("ScrollControl");
   registry.Add<Setting>("Setting");
   registry.Add<Study>("Study");
