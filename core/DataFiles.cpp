@@ -282,9 +282,9 @@ std::string TimeStamp() {
   // 62135596800 s lie between 0001-01-01 and 1970-01-01.
   const std::int64_t ticks =
       (static_cast<std::int64_t>(secs) + local.tm_gmtoff + 62135596800LL) * 10000000LL + fraction;
-  std::string digits = std::to_string(ticks);
-  if (digits.size() > 11) digits.insert(11, ".");
-  return digits;
+  const std::string digits = std::to_string(ticks);
+  if (digits.size() <= 11) return digits;
+  return digits.substr(0, 11) + "." + digits.substr(11);
 }
 
 }  // namespace DataFiles
