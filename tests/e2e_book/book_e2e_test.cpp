@@ -176,6 +176,17 @@ TEST(BookAgainstServer, ChangingTheBookIsStoredAndItsRecordsAreLoaded) {
   EXPECT_EQ(app.Get<ui::Dropdown>("dLexicon")->options, (std::vector<std::string>{"免费", "初中"}));
   EXPECT_EQ(app.Find("item0")->GetInHierarchy<ui::Label>(3)->text(), "体验课本");
 
+  // The trial book's outline shows its introduction, in the real entry template.
+  ASSERT_TRUE(app.Click("item0/bPoint"));
+  EXPECT_TRUE(app.Shown("pInfo"));
+  BookInfo* trial = Global::GetBookById(Global::INIT_BOOK_ID);
+  ASSERT_NE(trial, nullptr);
+  auto entries = app.Scene().FindAllWithTag("niLessonPoint");
+  ASSERT_FALSE(entries.empty());
+  EXPECT_EQ(trial->Intro.find(entries[0]->GetInHierarchy<ui::Label>(0)->text()), 0u);
+  EXPECT_GT(app.Find("nvPoint")->Size().y, 70.0f * static_cast<float>(entries.size()));
+  ASSERT_TRUE(app.Click("bInfoOk"));
+
   ASSERT_TRUE(app.Click("bJunior"));
   ASSERT_EQ(book->GetTmpBookList().size(), 1u);
   engine::Node* item = app.Find("item0");
