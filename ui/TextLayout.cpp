@@ -112,10 +112,12 @@ std::string ToUtf8(const std::u32string& s) {
 // A tag's colour replaces the label's; its alpha is scaled by the label's, so a label that
 // fades fades its coloured runs too.
 void ParseRichText(const std::string& utf8, const engine::Color& base, bool rich,
-                   std::u32string& visible, std::vector<engine::Color>& colors) {
+                   std::u32string& visible, std::vector<engine::Color>& colors,
+                   std::vector<int>* sourceIndex) {
   std::u32string s = ToU32(utf8);
   visible.clear();
   colors.clear();
+  if (sourceIndex) sourceIndex->clear();
   visible.reserve(s.size());
   colors.reserve(s.size());
   std::vector<engine::Color> stack;
@@ -137,6 +139,7 @@ void ParseRichText(const std::string& utf8, const engine::Color& base, bool rich
     }
     visible.push_back(s[i]);
     colors.push_back(stack.empty() ? base : stack.back());
+    if (sourceIndex) sourceIndex->push_back(static_cast<int>(i));
     ++i;
   }
 }

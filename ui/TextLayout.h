@@ -55,9 +55,11 @@ struct TextLayoutResult {
 
 // Strips "<color='#RRGGBB'>…</color>" and "<color=\"#RRGGBB\">…</color>" (also #RRGGBBAA,
 // nested) and returns the visible text with each character's colour. Anything else that looks
-// like a tag is shown as typed.
+// like a tag is shown as typed. `sourceIndex`, when given, receives for each visible
+// character its index in the UTF-32 form of `utf8` (for tools that edit the tagged text).
 void ParseRichText(const std::string& utf8, const engine::Color& base, bool rich,
-                   std::u32string& visible, std::vector<engine::Color>& colors);
+                   std::u32string& visible, std::vector<engine::Color>& colors,
+                   std::vector<int>* sourceIndex = nullptr);
 
 // Lays `text` out in a rect of `width` x `height` (local space, pivot-relative rect given by
 // `rect`). Wraps at spaces when possible, otherwise between any two characters (CJK text has

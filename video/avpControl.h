@@ -1,0 +1,45 @@
+#pragma once
+// The control bar of a video panel over the media player: play/pause, a seek slider, the time
+// text, the switch to a full-screen view (the picture turned by 90 degrees and enlarged) and
+// the bar hiding itself in full screen. The player is the one the panel's controller opened
+// the video in: the player of the picture's VideoView unless `_mediaPlayer` is set.
+#include "engine/Behaviour.h"
+#include "platform/Services.h"
+#include "ui/Widgets.h"
+
+class avpControl : public engine::Behaviour {
+ public:
+  ui::Slider* _videoSeekSlider = nullptr;
+  engine::Node* _bufferedSliderRect = nullptr;       // optional buffered-range bar
+  platform::MediaPlayer* _mediaPlayer = nullptr;
+  ui::Label* tPlayerTime = nullptr;
+  engine::Node* pControl = nullptr;
+  engine::Node* videoPlayer = nullptr;               // turned and sized
+  engine::Node* pVideoPlayer = nullptr;              // the frame; the picture's parent if unbound
+  ui::Button* bPlay = nullptr;
+  ui::Button* bSwitch = nullptr;                     // optional
+  float _setVideoSeekSliderValue = 0;
+  bool _wasPlayingOnScrub = false;
+  ui::Image* _bufferedSliderImage = nullptr;
+  float wait_time = 0;
+  static constexpr float WaitSec = 3.0f;
+  float videoWidth = 1280, videoHeight = 720;
+  bool isPortrait = true;
+
+  platform::MediaPlayer* PlayingPlayer() const;
+
+  void OnPlayButton();
+  void OnSwitch();
+  void OnVideo();
+  void OnVideoSliderDown();
+  void OnVideoSeekSlider();
+  void OnVideoSliderUp();
+  // 1 normal view, 0 full screen.
+  void RotateVideo(int view);
+
+  void Bind(engine::Binder& b) override;
+  void Awake() override;
+  void Start() override;
+  void Update() override;
+  void FixedUpdate() override;
+};
