@@ -433,7 +433,11 @@ void Login::OnLoginClick() {
   if (name.empty() || pwd.empty()) return;
   Show(tTip, false);
   // A sign-in left waiting (the form was brought back with the back key) gives way.
-  StopTask(SIGN_IN_TASK);
+  if (IsTaskRunning(SIGN_IN_TASK)) {
+    StopTask(SIGN_IN_TASK);
+    Downloading = false;
+    downloadOperation.reset();
+  }
   StartTask(SIGN_IN_TASK, ConnectCheck());
 }
 

@@ -277,6 +277,36 @@ TEST_F(SignIn, RecordLoadFailureThenASecondSignInLoadsTheListsOnce) {
   EXPECT_EQ(U::BookPermissionList.size(), 2u);
 }
 
+TEST_F(SignIn, ASignInLeftWaitingGivesWayToANewOne) {
+  RouteStartUp();
+  headless::FakeHttp::Reply stuck;
+  stuck.body = SignInReply();
+  stuck.delayFrames = 100000;  // a server that never answers
+  app->http.Route("userinfo.php", CheckReply());
+  app->http.Route("userinfo.php", stuck);
+  app->http.Route("userinfo.php", CheckReply());
+  app->http.Route("userinfo.php", SignInReply());
+  app->http.Route("g_question.dat", common::EncodeDataFile(kQuestions));
+  app->http.Route("g_point.dat", common::EncodeDataFile(kPoints));
+  app->http.Route("g_qpoint.dat", common::EncodeDataFile(kLinks));
+  app->http.Route("userstudy.php", RecordsReply());
+  Start();
+  LoginFixture::SignIn();
+  ASSERT_FALSE(app->Shown("pLogin"));
+  // Return does nothing while the first attempt waits; the back key brings the form back.
+  app->Key(engine::Key::Return);
+  app->Frame();
+  EXPECT_EQ(app->http.RequestsTo("userinfo.php").size(), 2u);
+  app->Key(engine::Key::Escape);
+  app->Frame();
+  ASSERT_TRUE(app->Shown("pLogin"));
+  ASSERT_TRUE(app->Click("bLogin"));
+  app->Step(0.5);
+  EXPECT_EQ(app->Scene().Name(), "Main");
+  EXPECT_EQ(app->http.RequestsTo("userinfo.php").size(), 4u);
+  EXPECT_EQ(Global::QuestionList.size(), 3u);
+}
+
 TEST_F(SignIn, RememberedSignInFillsTheFieldsAtTheNextStart) {
   Ready();
   EXPECT_EQ(app->Get<ui::InputField>("iName")->text(), "");
