@@ -307,6 +307,38 @@ TEST_F(SignIn, ASignInLeftWaitingGivesWayToANewOne) {
   EXPECT_EQ(Global::QuestionList.size(), 3u);
 }
 
+TEST_F(SignIn, IntroVideoStillDownloadingWhenMainOpensIsNotWritten) {
+  headless::FakeHttp::Reply slow;
+  slow.body = "MP4DATA";
+  slow.delayFrames = 100000;
+  app->http.Route("00000000000.mp4", slow);
+  Ready();
+  LoginFixture::SignIn();
+  ASSERT_EQ(app->Scene().Name(), "Main");
+  app->Step(0.2);
+  EXPECT_FALSE(app->files.Exists("video/00000000000.mp4"));
+}
+
+TEST_F(SignIn, UnavailableQuestionFileIsANoticeAndASecondTryWorks) {
+  RouteStartUp();
+  headless::FakeHttp::Reply failed;
+  failed.fail = true;
+  app->http.Route("g_question.dat", failed);
+  RouteSignIn();
+  app->http.Route("userinfo.php", CheckReply());
+  app->http.Route("userinfo.php", SignInReply());
+  Start();
+  LoginFixture::SignIn();
+  EXPECT_EQ(app->Text("tVerInfo"), "课程数据加载失败，请检查网络再重新尝试");
+  EXPECT_EQ(login().verMode, 0);
+  EXPECT_FALSE(app->files.Exists("g_question.dat"));
+  ASSERT_TRUE(app->Click("bVerQuit"));
+  app->Frame();
+  LoginFixture::SignIn();
+  ASSERT_EQ(app->Scene().Name(), "Main");
+  EXPECT_EQ(Global::QuestionList.size(), 3u);
+}
+
 TEST_F(SignIn, RememberedSignInFillsTheFieldsAtTheNextStart) {
   Ready();
   EXPECT_EQ(app->Get<ui::InputField>("iName")->text(), "");
