@@ -64,7 +64,6 @@ platform::HttpRequestPtr Post(const std::string& tag, const std::string& url,
   return req;
 }
 
-
 }  // namespace
 
 // ---------------------------------------------------------------------------------------
