@@ -82,6 +82,7 @@ class Behaviour : public Component {
  public:
   Behaviour();
   ~Behaviour() override;
+  Behaviour* AsBehaviour() override { return this; }
 
   virtual void Bind(Binder&) {}
   virtual void Awake() {}

@@ -102,7 +102,8 @@ Engine::Engine(platform::Services& services, Backend& backend, const BehaviourRe
       backend_(backend),
       registry_(registry),
       resources_(std::move(assetsDir)),
-      pointer_(std::make_unique<PointerRouter>()) {}
+      pointer_(std::make_unique<PointerRouter>()),
+      loader_(std::make_unique<SceneLoader>(resources_, registry_)) {}
 
 Engine::~Engine() { EndScene(); }
 
@@ -127,7 +128,7 @@ void Engine::Guard(Behaviour* b, const char* what, F&& f) {
 void Engine::LoadScene(const std::string& name) { pendingScene_ = name; }
 
 std::unique_ptr<Node> Engine::LoadTree(const std::string& relativePath) {
-  SceneLoader loader(resources_, registry_);
+  SceneLoader& loader = *loader_;
   bool scene = relativePath.rfind("scenes/", 0) == 0;
   return loader.Build(loader.Read(relativePath), "assets/" + relativePath, scene);
 }
@@ -154,7 +155,7 @@ void Engine::EndScene() {
   }
   WalkAll(scene_->Root(), [](Node& n) {
     for (auto& c : n.Components())
-      if (auto* b = dynamic_cast<Behaviour*>(c.get())) {
+      if (auto* b = c->AsBehaviour()) {
         b->StopAllTasks();
         b->Tweens().StopAll();
       }
@@ -201,7 +202,8 @@ void Engine::StartBehaviours(Scene& scene, const std::vector<Behaviour*>& list, 
 }
 
 void Engine::DoLoadScene(const std::string& requested) {
-  SceneLoader loader(resources_, registry_);
+  SceneLoader& loader = *loader_;
+  loader.ForgetTemplates();  // a new scene sees template files as they are now
   std::string name = SceneFileName(resources_, requested);
   std::string file = "scenes/" + name + ".json";
   nlohmann::json doc = loader.Read(file);  // a bad file leaves the current scene running
@@ -229,9 +231,9 @@ void Engine::DoLoadScene(const std::string& requested) {
 }
 
 Node* Engine::Instantiate(Scene& scene, const std::string& templateName, Node* parent) {
-  SceneLoader loader(resources_, registry_);
+  SceneLoader& loader = *loader_;
   std::string file = "templates/" + templateName + ".json";
-  auto tree = loader.Build(loader.Read(file), "assets/" + file, false, &scene.Root());
+  auto tree = loader.Build(loader.Template(templateName), "assets/" + file, false, &scene.Root());
   Node* root = parent->AddChild(std::move(tree));
   auto list = SceneLoader::BehavioursOf(*root);
   try {
@@ -290,7 +292,9 @@ void Engine::FeedFocusedInput() {
 }
 
 void Engine::DestroyPending() {
+  if (!scene_ || !scene_->destroyRequested) return;
   for (int round = 0; round < 8 && scene_; ++round) {
+    scene_->destroyRequested = false;
     std::vector<Node*> doomed;
     std::function<void(Node&)> find = [&](Node& n) {
       for (auto& c : n.Children()) {
@@ -306,7 +310,7 @@ void Engine::DestroyPending() {
       std::vector<Behaviour*> bs;
       WalkAll(*d, [&](Node& n) {
         for (auto& c : n.Components())
-          if (auto* b = dynamic_cast<Behaviour*>(c.get())) bs.push_back(b);
+          if (auto* b = c->AsBehaviour()) bs.push_back(b);
         if (scene_->Focused() && &scene_->Focused()->node() == &n) scene_->SetFocus(nullptr);
       });
       for (auto* b : bs) {
@@ -353,20 +357,24 @@ bool Engine::RunFrame(double dt) {
     } catch (const std::exception& e) {
       LogError(std::string("pointer handler: ") + e.what());
     }
+    // One list for the frame: nodes are only deleted at its end, so the pointers hold.
+    // Behaviours instantiated during the frame have started already and join next frame.
+    std::vector<Behaviour*> live = Live();
+    auto runs = [](Behaviour* b) {
+      return b->awoken && !b->destroyedNow && b->node().ActiveInHierarchy();
+    };
     // Fixed steps fall due by the frame clock itself, so no rounding error can pile up.
     auto due = static_cast<std::uint64_t>(std::floor(time_ / kFixedStep + 1e-6));
-    while (fixedSteps_ < due && scene_) {
+    while (fixedSteps_ < due) {
       ++fixedSteps_;
-      for (auto* b : Live())
-        if (b->awoken && !b->destroyedNow && b->node().ActiveInHierarchy())
-          Guard(b, "FixedUpdate", [&] { b->FixedUpdate(); });
+      for (auto* b : live)
+        if (runs(b)) Guard(b, "FixedUpdate", [&] { b->FixedUpdate(); });
     }
-    for (auto* b : Live())
-      if (b->awoken && !b->destroyedNow && b->node().ActiveInHierarchy())
-        Guard(b, "Update", [&] { b->Update(); });
-    for (auto* b : Live())
+    for (auto* b : live)
+      if (runs(b)) Guard(b, "Update", [&] { b->Update(); });
+    for (auto* b : live)
       if (!b->destroyedNow) Guard(b, "task", [&] { b->Runner().Tick(); });
-    for (auto* b : Live())
+    for (auto* b : live)
       if (!b->destroyedNow) Guard(b, "tween", [&] { b->TickTweens(static_cast<float>(dt)); });
     try {
       FeedFocusedInput();

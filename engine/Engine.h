@@ -74,6 +74,7 @@ class Backend {
 };
 
 class PointerRouter;
+class SceneLoader;
 
 class Engine {
  public:
@@ -128,6 +129,7 @@ class Engine {
   bool quit_ = false;
   bool inFrame_ = false;
   std::unique_ptr<PointerRouter> pointer_;
+  std::unique_ptr<SceneLoader> loader_;
 
   void DoLoadScene(const std::string& name);
   void EndScene();

@@ -1,5 +1,7 @@
 #include "engine/Node.h"
 
+#include "engine/Scene.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -247,6 +249,7 @@ Scene* Node::GetScene() { return Root()->scene_; }
 void Node::Destroy() {
   if (destroyed_) return;
   destroyed_ = true;
+  if (Scene* s = GetScene()) s->destroyRequested = true;
   SetActive(false);
 }
 

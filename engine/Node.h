@@ -14,6 +14,7 @@ namespace engine {
 
 class Node;
 class Scene;
+class Behaviour;
 
 // Something attached to a node: a widget (ui/), a sound source, or a behaviour with a
 // lifecycle (engine/Behaviour.h). At most one component of each concrete type per node.
@@ -21,6 +22,8 @@ class Component {
  public:
   virtual ~Component() = default;
   Node& node() const { return *node_; }
+  // The component as a behaviour, or nullptr (cheaper than a dynamic_cast in the frame loop).
+  virtual Behaviour* AsBehaviour() { return nullptr; }
 
  protected:
   friend class Node;

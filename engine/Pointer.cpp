@@ -18,7 +18,7 @@ bool Interactive(Node& n) {
 
 bool HasBehaviour(Node& n) {
   for (auto& c : n.Components())
-    if (dynamic_cast<Behaviour*>(c.get())) return true;
+    if (c->AsBehaviour()) return true;
   return false;
 }
 
@@ -56,7 +56,7 @@ void EachBehaviour(Node* n, F&& f) {
   if (!n) return;
   std::vector<Behaviour*> bs;
   for (auto& c : n->Components())
-    if (auto* b = dynamic_cast<Behaviour*>(c.get())) bs.push_back(b);
+    if (auto* b = c->AsBehaviour()) bs.push_back(b);
   for (auto* b : bs)
     if (b->awoken && !b->destroyedNow) f(*b);
 }

@@ -121,6 +121,7 @@ class Scene {
   // Internal, used by the engine.
   void SetController(Behaviour* c) { controller_ = c; }
   Engine* engine = nullptr;
+  bool destroyRequested = false;  // some node called Destroy() this frame
 
  private:
   std::string name_;

@@ -84,8 +84,7 @@ void Opt(const json& obj, const char* key, F&& read) {
   if (it != obj.end() && !it->is_null()) read(*it);
 }
 
-const json& Obj(const Ctx& c, const json& j, const char* key) {
-  const json& v = j.at(key);
+const json& ObjOf(const Ctx& c, const json& v, const char* key) {
   if (!v.is_object()) c.Fail(std::string("\"") + key + "\" must be an object");
   return v;
 }
@@ -109,6 +108,12 @@ json SceneLoader::Read(const std::string& relativePath) const {
   }
   if (!doc.is_object()) throw SceneLoadError(file + ": the top level must be a node object");
   return doc;
+}
+
+const json& SceneLoader::Template(const std::string& name) const {
+  auto it = templates_.find(name);
+  if (it == templates_.end()) it = templates_.emplace(name, Read("templates/" + name + ".json")).first;
+  return it->second;
 }
 
 std::unique_ptr<Node> SceneLoader::Build(const json& doc, const std::string& file, bool sceneRoot,
@@ -160,9 +165,8 @@ std::unique_ptr<Node> SceneLoader::BuildNode(const json& j, const std::string& f
   if (tIt != j.end() && !tIt->is_null()) {
     std::string tname = Str(c, *tIt, "template");
     if (depth >= kMaxTemplateDepth) c.Fail("templates nest too deep (at \"" + tname + "\")");
-    std::string tfile = "templates/" + tname + ".json";
-    json tdoc = Read(tfile);
-    node = BuildNode(tdoc, "assets/" + tfile, links, depth + 1, "");
+    const json& tdoc = Template(tname);
+    node = BuildNode(tdoc, "assets/templates/" + tname + ".json", links, depth + 1, "");
   } else {
     node = std::make_unique<Node>();
   }
@@ -173,173 +177,180 @@ std::unique_ptr<Node> SceneLoader::BuildNode(const json& j, const std::string& f
 void SceneLoader::Apply(Node& n, const json& j, const std::string& file, Links& links, int depth,
                         const std::string& path) const {
   Ctx c{file, path};
-  Opt(j, "name", [&](const json& v) { n.name = Str(c, v, "name"); });
-  Opt(j, "tag", [&](const json& v) { n.tag = Str(c, v, "tag"); });
-  Opt(j, "rect", [&](const json& r) {
-    if (!r.is_object()) c.Fail("\"rect\" must be an object");
-    Vec2 amin = n.AnchorMin(), amax = n.AnchorMax();
-    Opt(r, "anchorMin", [&](const json& v) { amin = V2(c, v, "anchorMin"); });
-    Opt(r, "anchorMax", [&](const json& v) { amax = V2(c, v, "anchorMax"); });
-    n.SetAnchors(amin, amax);
-    Opt(r, "pivot", [&](const json& v) { n.SetPivot(V2(c, v, "pivot")); });
-    Opt(r, "pos", [&](const json& v) { n.SetAnchoredPosition(V2(c, v, "pos")); });
-    Opt(r, "size", [&](const json& v) { n.SetSizeDelta(V2(c, v, "size")); });
-  });
-  Opt(j, "scale", [&](const json& v) { n.SetLocalScale(V3(c, v, "scale")); });
-  Opt(j, "rotation", [&](const json& v) { n.SetRotationZ(Num(c, v, "rotation")); });
-
-  Opt(j, "image", [&](const json&) {
-    const json& o = Obj(c, j, "image");
-    auto* im = GetOrAdd<ui::Image>(n);
-    Opt(o, "sprite", [&](const json& v) { im->sprite = Str(c, v, "sprite"); });
-    Opt(o, "color", [&](const json& v) { im->color = Col(c, v, "color"); });
-    Opt(o, "radius", [&](const json& v) { im->cornerRadius = Num(c, v, "radius"); });
-    Opt(o, "border", [&](const json& v) { im->borderWidth = Num(c, v, "border"); });
-    Opt(o, "borderColor", [&](const json& v) { im->borderColor = Col(c, v, "borderColor"); });
-    Opt(o, "fill", [&](const json& v) {
-      im->fillAmount = Num(c, v, "fill");
-      im->filled = true;
-    });
-    Opt(o, "filled", [&](const json& v) { im->filled = Bool(c, v, "filled"); });
-    Opt(o, "fillMethod", [&](const json& v) {
-      std::string m = Str(c, v, "fillMethod");
-      if (m == "horizontal") im->fillMethod = ui::FillMethod::Horizontal;
-      else if (m == "vertical") im->fillMethod = ui::FillMethod::Vertical;
-      else if (m == "radial360") im->fillMethod = ui::FillMethod::Radial360;
-      else c.Fail("unknown fill method \"" + m + "\"");
-    });
-    Opt(o, "preserveAspect", [&](const json& v) { im->preserveAspect = Bool(c, v, "preserveAspect"); });
-  });
-
-  Opt(j, "label", [&](const json&) {
-    const json& o = Obj(c, j, "label");
-    auto* l = GetOrAdd<ui::Label>(n);
-    auto& st = l->Style();
-    Opt(o, "size", [&](const json& v) { st.fontSize = Num(c, v, "size"); });
-    Opt(o, "color", [&](const json& v) { st.color = Col(c, v, "color"); });
-    Opt(o, "align", [&](const json& v) { st.align = AlignOf(c, v); });
-    Opt(o, "wrap", [&](const json& v) { st.wrap = Bool(c, v, "wrap"); });
-    Opt(o, "rich", [&](const json& v) { st.richText = Bool(c, v, "rich"); });
-    Opt(o, "lineSpacing", [&](const json& v) { st.lineSpacing = Num(c, v, "lineSpacing"); });
-    Opt(o, "bold", [&](const json& v) { st.bold = Bool(c, v, "bold"); });
-    Opt(o, "text", [&](const json& v) { l->SetText(Str(c, v, "text")); });
-    l->MarkDirty();
-  });
-
-  Opt(j, "button", [&](const json&) {
-    const json& o = Obj(c, j, "button");
-    auto* b = GetOrAdd<ui::Button>(n);
-    Opt(o, "interactable", [&](const json& v) { b->interactable = Bool(c, v, "interactable"); });
-  });
-
-  Opt(j, "toggleGroup", [&](const json&) {
-    const json& o = Obj(c, j, "toggleGroup");
-    auto* g = GetOrAdd<ui::ToggleGroup>(n);
-    Opt(o, "allowSwitchOff", [&](const json& v) { g->allowSwitchOff = Bool(c, v, "allowSwitchOff"); });
-  });
-
-  Opt(j, "toggle", [&](const json&) {
-    const json& o = Obj(c, j, "toggle");
-    auto* t = GetOrAdd<ui::Toggle>(n);
-    Opt(o, "isOn", [&](const json& v) { t->SetIsOnWithoutNotify(Bool(c, v, "isOn")); });
-    Opt(o, "interactable", [&](const json& v) { t->interactable = Bool(c, v, "interactable"); });
-    Opt(o, "group", [&](const json& v) { links.groups.emplace_back(t, Str(c, v, "group")); });
-  });
-
-  Opt(j, "input", [&](const json&) {
-    const json& o = Obj(c, j, "input");
-    auto* in = GetOrAdd<ui::InputField>(n);
-    Opt(o, "placeholder", [&](const json& v) { in->placeholder = Str(c, v, "placeholder"); });
-    Opt(o, "password", [&](const json& v) {
-      in->contentType = Bool(c, v, "password") ? ui::ContentType::Password : ui::ContentType::Standard;
-    });
-    Opt(o, "size", [&](const json& v) { in->style.fontSize = Num(c, v, "size"); });
-    Opt(o, "color", [&](const json& v) { in->style.color = Col(c, v, "color"); });
-    Opt(o, "placeholderColor", [&](const json& v) { in->placeholderColor = Col(c, v, "placeholderColor"); });
-    Opt(o, "align", [&](const json& v) { in->style.align = AlignOf(c, v); });
-    Opt(o, "maxLength", [&](const json& v) {
-      if (!v.is_number_integer() || v.get<int>() < 0) c.Fail("\"maxLength\" must be a whole number >= 0");
-      in->maxLength = v.get<int>();
-    });
-    Opt(o, "interactable", [&](const json& v) { in->interactable = Bool(c, v, "interactable"); });
-    Opt(o, "text", [&](const json& v) { in->SetText(Str(c, v, "text")); });
-    in->ForceLabelUpdate();
-  });
-
-  Opt(j, "dropdown", [&](const json&) {
-    const json& o = Obj(c, j, "dropdown");
-    auto* d = GetOrAdd<ui::Dropdown>(n);
-    Opt(o, "options", [&](const json& v) {
-      if (!v.is_array()) c.Fail("\"options\" must be a list of texts");
-      d->ClearOptions();
-      for (auto& e : v) d->options.push_back(Str(c, e, "options"));
-    });
-    Opt(o, "value", [&](const json& v) {
-      if (!v.is_number_integer()) c.Fail("\"value\" must be a whole number");
-      d->SetValueWithoutNotify(v.get<int>());
-    });
-    Opt(o, "size", [&](const json& v) { d->fontSize = Num(c, v, "size"); });
-    Opt(o, "color", [&](const json& v) { d->textColor = Col(c, v, "color"); });
-  });
-
-  Opt(j, "scroll", [&](const json&) {
-    const json& o = Obj(c, j, "scroll");
-    auto* s = GetOrAdd<ui::ScrollView>(n);
-    Opt(o, "content", [&](const json& v) { links.contents.emplace_back(s, Str(c, v, "content")); });
-    Opt(o, "vertical", [&](const json& v) { s->vertical = Bool(c, v, "vertical"); });
-    Opt(o, "horizontal", [&](const json& v) { s->horizontal = Bool(c, v, "horizontal"); });
-  });
-
-  Opt(j, "slider", [&](const json&) {
-    const json& o = Obj(c, j, "slider");
-    auto* s = GetOrAdd<ui::Slider>(n);
-    Opt(o, "min", [&](const json& v) { s->minValue = Num(c, v, "min"); });
-    Opt(o, "max", [&](const json& v) { s->maxValue = Num(c, v, "max"); });
-    Opt(o, "interactable", [&](const json& v) { s->interactable = Bool(c, v, "interactable"); });
-    Opt(o, "value", [&](const json& v) { s->SetValueWithoutNotify(Num(c, v, "value")); });
-  });
-
-  Opt(j, "audio", [&](const json&) {
-    const json& o = Obj(c, j, "audio");
-    auto* a = GetOrAdd<ui::AudioSource>(n);
-    Opt(o, "clip", [&](const json& v) { a->clip = Str(c, v, "clip"); });
-    Opt(o, "volume", [&](const json& v) { a->volume = Num(c, v, "volume"); });
-  });
-
-  Opt(j, "video", [&](const json&) {
-    (void)Obj(c, j, "video");
-    GetOrAdd<ui::VideoView>(n);
-  });
-
-  Opt(j, "behaviours", [&](const json& list) {
-    if (!list.is_array()) c.Fail("\"behaviours\" must be a list");
-    for (auto& b : list) {
-      if (!b.is_object()) c.Fail("a behaviour must be an object with a \"type\"");
-      std::string type = Str(c, b.at("type"), "type");
-      if (!registry_.Has(type)) c.Fail("unknown behaviour type \"" + type + "\"");
-      auto made = registry_.Create(type);
-      Opt(b, "fields", [&](const json& f) {
-        if (!f.is_object()) c.Fail("\"fields\" must be an object of node names");
-        for (auto& [field, target] : f.items()) made->fieldMap.emplace_back(field, Str(c, target, "fields"));
+  // One pass over the keys present; the node's active state and its children come last, so
+  // that the children see the node complete.
+  const json* active = nullptr;
+  const json* children = nullptr;
+  for (auto it = j.begin(); it != j.end(); ++it) {
+    const std::string& key = it.key();
+    const json& val = it.value();
+    if (val.is_null()) continue;
+    if (key == "active") {
+      active = &val;
+    } else if (key == "children") {
+      children = &val;
+    } else if (key == "name") {
+      const json& v = val;
+      n.name = Str(c, v, "name");
+    } else if (key == "tag") {
+      const json& v = val;
+      n.tag = Str(c, v, "tag");
+    } else if (key == "rect") {
+      const json& r = val;
+      if (!r.is_object()) c.Fail("\"rect\" must be an object");
+      Vec2 amin = n.AnchorMin(), amax = n.AnchorMax();
+      Opt(r, "anchorMin", [&](const json& v) { amin = V2(c, v, "anchorMin"); });
+      Opt(r, "anchorMax", [&](const json& v) { amax = V2(c, v, "anchorMax"); });
+      n.SetAnchors(amin, amax);
+      Opt(r, "pivot", [&](const json& v) { n.SetPivot(V2(c, v, "pivot")); });
+      Opt(r, "pos", [&](const json& v) { n.SetAnchoredPosition(V2(c, v, "pos")); });
+      Opt(r, "size", [&](const json& v) { n.SetSizeDelta(V2(c, v, "size")); });
+    } else if (key == "scale") {
+      const json& v = val;
+      n.SetLocalScale(V3(c, v, "scale"));
+    } else if (key == "rotation") {
+      const json& v = val;
+      n.SetRotationZ(Num(c, v, "rotation"));
+    } else if (key == "image") {
+      const json& o = ObjOf(c, val, "image");
+      auto* im = GetOrAdd<ui::Image>(n);
+      Opt(o, "sprite", [&](const json& v) { im->sprite = Str(c, v, "sprite"); });
+      Opt(o, "color", [&](const json& v) { im->color = Col(c, v, "color"); });
+      Opt(o, "radius", [&](const json& v) { im->cornerRadius = Num(c, v, "radius"); });
+      Opt(o, "border", [&](const json& v) { im->borderWidth = Num(c, v, "border"); });
+      Opt(o, "borderColor", [&](const json& v) { im->borderColor = Col(c, v, "borderColor"); });
+      Opt(o, "fill", [&](const json& v) {
+        im->fillAmount = Num(c, v, "fill");
+        im->filled = true;
       });
-      n.AddComponent(std::move(made));
+      Opt(o, "filled", [&](const json& v) { im->filled = Bool(c, v, "filled"); });
+      Opt(o, "fillMethod", [&](const json& v) {
+        std::string m = Str(c, v, "fillMethod");
+        if (m == "horizontal") im->fillMethod = ui::FillMethod::Horizontal;
+        else if (m == "vertical") im->fillMethod = ui::FillMethod::Vertical;
+        else if (m == "radial360") im->fillMethod = ui::FillMethod::Radial360;
+        else c.Fail("unknown fill method \"" + m + "\"");
+      });
+      Opt(o, "preserveAspect", [&](const json& v) { im->preserveAspect = Bool(c, v, "preserveAspect"); });
+    } else if (key == "label") {
+      const json& o = ObjOf(c, val, "label");
+      auto* l = GetOrAdd<ui::Label>(n);
+      auto& st = l->Style();
+      Opt(o, "size", [&](const json& v) { st.fontSize = Num(c, v, "size"); });
+      Opt(o, "color", [&](const json& v) { st.color = Col(c, v, "color"); });
+      Opt(o, "align", [&](const json& v) { st.align = AlignOf(c, v); });
+      Opt(o, "wrap", [&](const json& v) { st.wrap = Bool(c, v, "wrap"); });
+      Opt(o, "rich", [&](const json& v) { st.richText = Bool(c, v, "rich"); });
+      Opt(o, "lineSpacing", [&](const json& v) { st.lineSpacing = Num(c, v, "lineSpacing"); });
+      Opt(o, "bold", [&](const json& v) { st.bold = Bool(c, v, "bold"); });
+      Opt(o, "text", [&](const json& v) { l->SetText(Str(c, v, "text")); });
+      l->MarkDirty();
+    } else if (key == "button") {
+      const json& o = ObjOf(c, val, "button");
+      auto* b = GetOrAdd<ui::Button>(n);
+      Opt(o, "interactable", [&](const json& v) { b->interactable = Bool(c, v, "interactable"); });
+    } else if (key == "toggleGroup") {
+      const json& o = ObjOf(c, val, "toggleGroup");
+      auto* g = GetOrAdd<ui::ToggleGroup>(n);
+      Opt(o, "allowSwitchOff", [&](const json& v) { g->allowSwitchOff = Bool(c, v, "allowSwitchOff"); });
+    } else if (key == "toggle") {
+      const json& o = ObjOf(c, val, "toggle");
+      auto* t = GetOrAdd<ui::Toggle>(n);
+      Opt(o, "isOn", [&](const json& v) { t->SetIsOnWithoutNotify(Bool(c, v, "isOn")); });
+      Opt(o, "interactable", [&](const json& v) { t->interactable = Bool(c, v, "interactable"); });
+      Opt(o, "group", [&](const json& v) { links.groups.emplace_back(t, Str(c, v, "group")); });
+    } else if (key == "input") {
+      const json& o = ObjOf(c, val, "input");
+      auto* in = GetOrAdd<ui::InputField>(n);
+      Opt(o, "placeholder", [&](const json& v) { in->placeholder = Str(c, v, "placeholder"); });
+      Opt(o, "password", [&](const json& v) {
+        in->contentType = Bool(c, v, "password") ? ui::ContentType::Password : ui::ContentType::Standard;
+      });
+      Opt(o, "size", [&](const json& v) { in->style.fontSize = Num(c, v, "size"); });
+      Opt(o, "color", [&](const json& v) { in->style.color = Col(c, v, "color"); });
+      Opt(o, "placeholderColor", [&](const json& v) { in->placeholderColor = Col(c, v, "placeholderColor"); });
+      Opt(o, "align", [&](const json& v) { in->style.align = AlignOf(c, v); });
+      Opt(o, "maxLength", [&](const json& v) {
+        if (!v.is_number_integer() || v.get<int>() < 0) c.Fail("\"maxLength\" must be a whole number >= 0");
+        in->maxLength = v.get<int>();
+      });
+      Opt(o, "interactable", [&](const json& v) { in->interactable = Bool(c, v, "interactable"); });
+      Opt(o, "text", [&](const json& v) { in->SetText(Str(c, v, "text")); });
+      in->ForceLabelUpdate();
+    } else if (key == "dropdown") {
+      const json& o = ObjOf(c, val, "dropdown");
+      auto* d = GetOrAdd<ui::Dropdown>(n);
+      Opt(o, "options", [&](const json& v) {
+        if (!v.is_array()) c.Fail("\"options\" must be a list of texts");
+        d->ClearOptions();
+        for (auto& e : v) d->options.push_back(Str(c, e, "options"));
+      });
+      Opt(o, "value", [&](const json& v) {
+        if (!v.is_number_integer()) c.Fail("\"value\" must be a whole number");
+        d->SetValueWithoutNotify(v.get<int>());
+      });
+      Opt(o, "size", [&](const json& v) { d->fontSize = Num(c, v, "size"); });
+      Opt(o, "color", [&](const json& v) { d->textColor = Col(c, v, "color"); });
+    } else if (key == "scroll") {
+      const json& o = ObjOf(c, val, "scroll");
+      auto* s = GetOrAdd<ui::ScrollView>(n);
+      Opt(o, "content", [&](const json& v) { links.contents.emplace_back(s, Str(c, v, "content")); });
+      Opt(o, "vertical", [&](const json& v) { s->vertical = Bool(c, v, "vertical"); });
+      Opt(o, "horizontal", [&](const json& v) { s->horizontal = Bool(c, v, "horizontal"); });
+    } else if (key == "slider") {
+      const json& o = ObjOf(c, val, "slider");
+      auto* s = GetOrAdd<ui::Slider>(n);
+      Opt(o, "min", [&](const json& v) { s->minValue = Num(c, v, "min"); });
+      Opt(o, "max", [&](const json& v) { s->maxValue = Num(c, v, "max"); });
+      Opt(o, "interactable", [&](const json& v) { s->interactable = Bool(c, v, "interactable"); });
+      Opt(o, "value", [&](const json& v) { s->SetValueWithoutNotify(Num(c, v, "value")); });
+    } else if (key == "audio") {
+      const json& o = ObjOf(c, val, "audio");
+      auto* a = GetOrAdd<ui::AudioSource>(n);
+      Opt(o, "clip", [&](const json& v) { a->clip = Str(c, v, "clip"); });
+      Opt(o, "volume", [&](const json& v) { a->volume = Num(c, v, "volume"); });
+    } else if (key == "video") {
+      (void)ObjOf(c, val, "video");
+      GetOrAdd<ui::VideoView>(n);
+    } else if (key == "behaviours") {
+      const json& list = val;
+      if (!list.is_array()) c.Fail("\"behaviours\" must be a list");
+      for (auto& b : list) {
+        if (!b.is_object()) c.Fail("a behaviour must be an object with a \"type\"");
+        std::string type = Str(c, b.at("type"), "type");
+        if (!registry_.Has(type)) c.Fail("unknown behaviour type \"" + type + "\"");
+        auto made = registry_.Create(type);
+        Opt(b, "fields", [&](const json& f) {
+          if (!f.is_object()) c.Fail("\"fields\" must be an object of node names");
+          for (auto& [field, target] : f.items()) made->fieldMap.emplace_back(field, Str(c, target, "fields"));
+        });
+        n.AddComponent(std::move(made));
+      }
     }
-  });
-
-  Opt(j, "active", [&](const json& v) { n.SetActive(Bool(c, v, "active")); });
-
-  Opt(j, "children", [&](const json& list) {
-    if (!list.is_array()) c.Fail("\"children\" must be a list");
-    for (auto& child : list) n.AddChild(BuildNode(child, file, links, depth, path));
-  });
+  }
+  if (active) {
+    const json& v = *active;
+    n.SetActive(Bool(c, v, "active"));
+  }
+  if (children) {
+    const json& list = *children;
+      if (!list.is_array()) c.Fail("\"children\" must be a list");
+      for (auto& child : list) n.AddChild(BuildNode(child, file, links, depth, path));
+  }
 }
+
+namespace {
+void Collect(Node& n, std::vector<Behaviour*>& out) {
+  for (auto& comp : n.Components())
+    if (auto* b = comp->AsBehaviour()) out.push_back(b);
+  for (auto& c : n.Children())
+    if (!c->IsDestroyed()) Collect(*c, out);
+}
+}  // namespace
 
 std::vector<Behaviour*> SceneLoader::BehavioursOf(Node& root) {
   std::vector<Behaviour*> out;
-  root.Walk([&](Node& n) {
-    for (auto& comp : n.Components())
-      if (auto* b = dynamic_cast<Behaviour*>(comp.get())) out.push_back(b);
-  });
+  Collect(root, out);
   return out;
 }
 

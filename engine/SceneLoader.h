@@ -1,6 +1,7 @@
 #pragma once
 // Builds node trees from scene and template files (format in engine/Scene.h). Internal to
 // the engine: scenes and templates are activated by Engine and Scene.
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -29,6 +30,11 @@ class SceneLoader {
   std::unique_ptr<Node> Build(const nlohmann::json& doc, const std::string& file, bool sceneRoot,
                               Node* outer = nullptr) const;
 
+  // A template's file, parsed once and kept until ForgetTemplates() (lists instantiate the
+  // same template hundreds of times).
+  const nlohmann::json& Template(const std::string& name) const;
+  void ForgetTemplates() { templates_.clear(); }
+
   // Every behaviour of a subtree, in hierarchy order.
   static std::vector<Behaviour*> BehavioursOf(Node& root);
 
@@ -40,6 +46,7 @@ class SceneLoader {
              const std::string& path) const;
   const Resources& res_;
   const BehaviourRegistry& registry_;
+  mutable std::map<std::string, nlohmann::json> templates_;
 };
 
 }  // namespace engine
