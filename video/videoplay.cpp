@@ -37,20 +37,6 @@ void videoplay::Awake() {
   if (auto* tap = picture.GetInHierarchy<ui::Button>()) tap->onClick.AddListener([this] { OnVideo(); });
   bSwitch->onClick.AddListener([this] { OnSwitch(); });
   bPlay->onClick.AddListener([this] { OnPlay(); });
-  if (videoSlider) {
-    // On a touch screen the pointer enters with the press and leaves with the release.
-    videoSlider->onPointerDown.AddListener([this] {
-      OnPointerEnter();
-      OnPointerDown();
-    });
-    videoSlider->onValueChanged.AddListener([this](float v) {
-      if (pressed_) OnDrag("value " + video::Num(v));
-    });
-    videoSlider->onPointerUp.AddListener([this] {
-      OnPointerUp();
-      OnPointerExit();
-    });
-  }
 }
 
 void videoplay::Start() {
@@ -92,26 +78,25 @@ void videoplay::OnPlay() {
   wait_time = WaitSec;
 }
 
-void videoplay::OnPointerEnter() {
+void videoplay::OnPointerEnter(const engine::PointerEventData&) {
   video::PlatformLog(*this, "OnPointerEnter:");
   m_bUpdate = false;
 }
 
-void videoplay::OnPointerExit() {
+void videoplay::OnPointerExit(const engine::PointerEventData&) {
   video::PlatformLog(*this, "OnPointerExit:");
   m_bUpdate = true;
 }
 
-void videoplay::OnPointerDown() { pressed_ = true; }
+void videoplay::OnPointerDown(const engine::PointerEventData&) {}
 
-void videoplay::OnPointerUp() {
-  pressed_ = false;
+void videoplay::OnPointerUp(const engine::PointerEventData&) {
   if (videoSlider && Player()) SetFrame(std::lround(videoSlider->Value() * static_cast<double>(FrameCount())));
   wait_time = WaitSec;
 }
 
-void videoplay::OnDrag(const std::string& description) {
-  video::PlatformLog(*this, "OnDrag:" + description);
+void videoplay::OnDrag(const engine::PointerEventData& e) {
+  video::PlatformLog(*this, "OnDrag:" + e.ToString());
 }
 
 void videoplay::OnVideo() {

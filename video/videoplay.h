@@ -2,7 +2,7 @@
 // The control bar over the engine's own video component: the picture's VideoView, whose
 // player is read in frames. The player reports milliseconds, so frames are derived from time
 // at a fixed 25 frames per second. Sits on the seek slider's own node, whose pointer events
-// (down, drag, up; enter and exit come with down and up on a touch screen) it receives.
+// it receives.
 #include <string>
 
 #include "engine/Behaviour.h"
@@ -36,18 +36,15 @@ class videoplay : public engine::Behaviour {
   // 1 normal view, 0 full screen.
   void RotateVideo(int view);
 
-  void OnPointerEnter();
-  void OnPointerExit();
-  void OnPointerDown();
-  void OnPointerUp();
-  void OnDrag(const std::string& description);
+  void OnPointerEnter(const engine::PointerEventData& e) override;
+  void OnPointerExit(const engine::PointerEventData& e) override;
+  void OnPointerDown(const engine::PointerEventData& e) override;
+  void OnPointerUp(const engine::PointerEventData& e) override;
+  void OnDrag(const engine::PointerEventData& e) override;
 
   void Bind(engine::Binder& b) override;
   void Awake() override;
   void Start() override;
   void Update() override;
   void FixedUpdate() override;
-
- private:
-  bool pressed_ = false;
 };

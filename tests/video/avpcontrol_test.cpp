@@ -95,6 +95,17 @@ TEST_F(AvpControlTest, ScrubbingWhilePlayingPausesSeeksAndResumes) {
   // A second release does not play again.
   slider->onPointerUp.Invoke();
   EXPECT_EQ(player.Count("play"), 1);
+
+  // The same with the pointer: press at a tenth, drag to three quarters.
+  player.calls.clear();
+  const engine::Rect r = slider->node().WorldRect();
+  const float y = r.y + r.h / 2;
+  app->Drag({r.x + r.w / 10, y}, {r.x + r.w * 3 / 4, y}, 2);
+  ASSERT_GE(player.calls.size(), 4u);
+  EXPECT_EQ(player.calls.front(), "pause");
+  EXPECT_EQ(player.calls[1], "seek 20000");
+  EXPECT_EQ(player.calls[player.calls.size() - 2], "seek 150000");
+  EXPECT_EQ(player.calls.back(), "play");
 }
 
 TEST_F(AvpControlTest, ScrubbingWhilePausedStaysPaused) {

@@ -79,19 +79,29 @@ TEST_F(VideoPlayTest, TouchingTheSliderStopsFollowingAndTheReleaseSetsTheFrame) 
   player.durationMs = 10000;  // 250 frames
   player.timeMs = 1000;
   app->Frame();
-  slider->onPointerDown.Invoke();
+  EXPECT_FLOAT_EQ(slider->Value(), 0.1f);
+  const engine::Rect r = slider->node().WorldRect();
+  const float y = r.y + r.h / 2;
+  auto& input = app->engine->GetInput();
+  input.PointerDown({r.x + r.w * 0.25f, y});
+  app->Frame();
   EXPECT_FALSE(control->m_bUpdate);
-  slider->SetValue(0.503f);  // 125.75 frames
+  input.PointerMove({r.x + r.w * 0.503f, y});  // 125.75 frames
   player.timeMs = 1500;
   app->Frame();
-  EXPECT_FLOAT_EQ(slider->Value(), 0.503f);  // not pulled back while touched
+  EXPECT_NEAR(slider->Value(), 0.503f, 1e-4);  // not pulled back while touched
   EXPECT_EQ(player.Count("seek"), 0);
-  slider->onPointerUp.Invoke();
+  input.PointerUp({r.x + r.w * 0.503f, y});
+  app->Frame();
   EXPECT_EQ(player.calls.back(), "seek 5040");  // frame 126
-  EXPECT_TRUE(control->m_bUpdate);
   EXPECT_FLOAT_EQ(control->wait_time, videoplay::WaitSec);
+  // Leaving the slider lets it follow playback again.
+  input.PointerMove({r.x - 300, y + 300});
+  app->Frame();
+  EXPECT_TRUE(control->m_bUpdate);
+  EXPECT_FLOAT_EQ(slider->Value(), 126 / 250.0f);
   EXPECT_TRUE(app->log.Contains("OnPointerEnter:"));
-  EXPECT_TRUE(app->log.Contains("OnDrag:value 0.503"));
+  EXPECT_TRUE(app->log.Contains("OnDrag:position"));
   EXPECT_TRUE(app->log.Contains("OnPointerExit:"));
 }
 
