@@ -92,6 +92,10 @@ class Harness {
   // Posts the fields as a form; the reply parsed (null when it is not JSON).
   nlohmann::json Post(const std::string& path, const Fields& fields) {
     httplib::Client client("127.0.0.1", port_);
+    // Each check of a password costs a deliberately slow key derivation; under a loaded
+    // sanitizer build fifty at once can take longer than the client's default 5 s.
+    client.set_read_timeout(120, 0);
+    client.set_write_timeout(120, 0);
     std::string body;
     for (const auto& [k, v] : fields) {
       if (!body.empty()) body += '&';
