@@ -18,6 +18,13 @@ constexpr const char* kIntroVideo = "00000000000";
 
 ui::Label* FirstLabel(ui::Button* b) { return b ? b->node().GetInHierarchy<ui::Label>(0) : nullptr; }
 
+// A tab's caption and its icon (when the scene gives it one) share the tab's colour.
+void TintTab(ui::Button* b, const engine::Color& c) {
+  if (auto* l = FirstLabel(b)) l->SetColor(c);
+  if (engine::Node* icon = b->node().Find(b->node().name + "Icon"))
+    if (auto* image = icon->Get<ui::Image>()) image->color = c;
+}
+
 void Show(engine::Node* n, bool shown) {
   if (n) n->SetActive(shown);
 }
@@ -168,7 +175,7 @@ void Main::Awake() {
   int k = Global::CurMenuId;
   if (k >= 0 && k <= 4) {
     TabButtonOf(k)->interactable = false;
-    if (auto* l = FirstLabel(TabButtonOf(k))) l->SetColor(kTabSelected);
+    TintTab(TabButtonOf(k), kTabSelected);
     PanelOf(k)->SetActive(true);
   }
 
@@ -213,7 +220,7 @@ void Main::DisBottom() {
   for (int k = 0; k < 5; ++k) {
     ui::Button* b = TabButtonOf(k);
     b->interactable = true;
-    if (auto* l = FirstLabel(b)) l->SetColor(kTabNormal);
+    TintTab(b, kTabNormal);
   }
 }
 
@@ -245,7 +252,7 @@ void Main::SelectTab(int k) {
   AnimaTo(k);
   DisBottom();
   TabButtonOf(k)->interactable = false;
-  if (auto* l = FirstLabel(TabButtonOf(k))) l->SetColor(kTabSelected);
+  TintTab(TabButtonOf(k), kTabSelected);
 }
 
 void Main::OnHome() { SelectTab(0); }

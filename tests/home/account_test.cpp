@@ -207,7 +207,7 @@ TEST_F(AccountTest, PanelsOpenAndClose) {
     app.Click(c.close);
     EXPECT_FALSE(app.Shown(c.panel)) << c.panel;
   }
-  Global::CurMenuId = 0;
+  Global::CurMenuId = 1;
   app.Load("Main");
   app.Click("bIntro");
   EXPECT_TRUE(app.Shown("pIntro"));

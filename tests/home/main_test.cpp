@@ -180,7 +180,6 @@ TEST_F(HomeTest, MasteredCountAndItsShare) {
 }
 
 TEST_F(HomeTest, LessonListItems) {
-  Global::CurMenuId = 1;
   lessons[0]->StudyLoop = 2;
   lessons[0]->BoxId = 3;
   lessons[0]->StudyTime = Day(2026, 12, 20);
@@ -215,7 +214,6 @@ TEST_F(HomeTest, LessonListItems) {
 }
 
 TEST_F(HomeTest, SelectionRunsOnLessonClickOncePerItemTurnedOn) {
-  Global::CurMenuId = 1;
   Global::DebugMode = 1;
   lessons[1]->BoxId = 4;
   lessons[1]->StudyTime = Day(2026, 12, 23, 7);
@@ -239,7 +237,6 @@ TEST_F(HomeTest, SelectionRunsOnLessonClickOncePerItemTurnedOn) {
 }
 
 TEST_F(HomeTest, FirstLessonMasteredTodayWaitsThreeDays) {
-  Global::CurMenuId = 1;
   lessons[0]->BoxId = 6;
   lessons[0]->StudyTime = Day(2026, 12, 23, 6);
   LoadMain();
@@ -249,7 +246,6 @@ TEST_F(HomeTest, FirstLessonMasteredTodayWaitsThreeDays) {
 }
 
 TEST_F(HomeTest, NoBookShowsTheTipAndAnEmptyList) {
-  Global::CurMenuId = 1;
   Global::User::CurrentBookId = 0;
   Global::User::CurrentLessonId = 5;
   Main& m = LoadMain();
@@ -274,7 +270,6 @@ TEST_F(HomeTest, ReloadingTheSceneRebuildsTheList) {
 }
 
 TEST_F(HomeTest, StartLoadsTheStudyScene) {
-  Global::CurMenuId = 1;
   LoadMain();
   ASSERT_TRUE(app.Click("nbStudyStart"));
   app.Frame();
@@ -295,7 +290,6 @@ TEST(LessonDetail, AccuracyRoundsHalfToEven) {
 }
 
 TEST_F(HomeTest, DetailPanelListsDistinctPointsInQuestionOrder) {
-  Global::CurMenuId = 1;
   lessons[0]->BoxId = 5;
   lessons[0]->Right = 7; lessons[0]->Wrong = 2; lessons[0]->Overtime = 1;
   LoadMain();
@@ -340,7 +334,6 @@ TEST_F(HomeTest, DetailPanelListsDistinctPointsInQuestionOrder) {
 }
 
 TEST_F(HomeTest, DetailPanelWithoutPointsOrStages) {
-  Global::CurMenuId = 1;
   lessons[1]->BoxId = 2;
   LoadMain();
   // The stages of an earlier lesson must not stay lit.
