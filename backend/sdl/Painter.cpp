@@ -1,0 +1,592 @@
+#include "backend/sdl/Painter.h"
+
+#include <SDL2/SDL_image.h>
+
+#include <algorithm>
+#include <cmath>
+
+#include "backend/sdl/InputText.h"
+
+namespace sdl {
+namespace {
+
+using engine::Affine;
+using engine::Color;
+using engine::Node;
+using engine::Rect;
+using engine::Vec2;
+
+constexpr std::size_t kCacheLimit = 400;
+
+Color Hex(int rgb, float a = 1) {
+  return Color::FromRGBA8((rgb >> 16) & 255, (rgb >> 8) & 255, rgb & 255, static_cast<int>(a * 255));
+}
+
+SDL_Color ToSdl(Color c) {
+  auto b = [](float v) { return static_cast<Uint8>(std::clamp(v, 0.f, 1.f) * 255.f + 0.5f); };
+  return {b(c.r), b(c.g), b(c.b), b(c.a)};
+}
+
+float Sanitize01(float v) { return std::isfinite(v) ? std::clamp(v, 0.f, 1.f) : 0.f; }
+
+void AddRect(std::vector<Vec2>& tris, Rect r) {
+  Vec2 a{r.x, r.y}, b{r.x, r.y + r.h}, c{r.x + r.w, r.y + r.h}, d{r.x + r.w, r.y};
+  tris.insert(tris.end(), {a, b, c, a, c, d});
+}
+
+// Clockwise from the top, the point where a ray from the rect's centre meets its edge.
+Vec2 EdgePoint(Rect r, float angle) {
+  float dx = std::sin(angle), dy = std::cos(angle);
+  float hw = r.w / 2, hh = r.h / 2;
+  float t = std::min(std::fabs(dx) > 1e-6f ? hw / std::fabs(dx) : 1e9f,
+                     std::fabs(dy) > 1e-6f ? hh / std::fabs(dy) : 1e9f);
+  return {r.x + hw + dx * t, r.y + hh + dy * t};
+}
+
+// Coverage of a rounded rectangle (or its border) as a white RGBA surface.
+SDL_Surface* RasteriseShape(int w, int h, float radius, float border) {
+  SDL_Surface* s = SDL_CreateRGBSurfaceWithFormat(0, w, h, 32, SDL_PIXELFORMAT_RGBA32);
+  if (!s) return nullptr;
+  float hw = w / 2.f, hh = h / 2.f;
+  radius = std::clamp(radius, 0.f, std::min(hw, hh));
+  for (int y = 0; y < h; ++y) {
+    auto* row = reinterpret_cast<Uint32*>(static_cast<Uint8*>(s->pixels) + y * s->pitch);
+    for (int x = 0; x < w; ++x) {
+      float qx = std::fabs(x + 0.5f - hw) - (hw - radius), qy = std::fabs(y + 0.5f - hh) - (hh - radius);
+      float ox = std::max(qx, 0.f), oy = std::max(qy, 0.f);
+      float d = std::sqrt(ox * ox + oy * oy) + std::min(std::max(qx, qy), 0.f) - radius;
+      float cover = std::clamp(0.5f - d, 0.f, 1.f);
+      if (border > 0) cover *= std::clamp(0.5f + d + border, 0.f, 1.f);
+      Uint8 a = static_cast<Uint8>(cover * 255.f + 0.5f);
+      row[x] = SDL_MapRGBA(s->format, 255, 255, 255, a);
+    }
+  }
+  return s;
+}
+
+SDL_Texture* ToTexture(SDL_Renderer* r, SDL_Surface* s) {
+  if (!s) return nullptr;
+  SDL_Texture* t = SDL_CreateTextureFromSurface(r, s);
+  if (t) SDL_SetTextureBlendMode(t, SDL_BLENDMODE_BLEND);
+  return t;
+}
+
+template <class Map>
+void Release(Map& m) {
+  for (auto& [k, v] : m)
+    if (v.texture) SDL_DestroyTexture(v.texture);
+  m.clear();
+}
+
+}  // namespace
+
+View View::Fit(int width, int height) {
+  View v;
+  v.width = width;
+  v.height = height;
+  v.scale = std::min(width / 1080.f, height / 1920.f);
+  if (v.scale <= 0) v.scale = 1e-3f;
+  v.offsetX = (width - 1080.f * v.scale) / 2;
+  v.offsetY = (height - 1920.f * v.scale) / 2;
+  return v;
+}
+
+Painter::Painter(SDL_Renderer* renderer, FontSet& fonts, engine::Resources* resources)
+    : renderer_(renderer), fonts_(fonts), resources_(resources) {}
+
+Painter::~Painter() { DropTextures(); }
+
+void Painter::DropTextures() {
+  Release(sprites_);
+  Release(shapes_);
+  Release(glyphs_);
+  Release(videos_);
+}
+
+float Painter::PixelsPerUnit(const Affine& t) const {
+  return std::sqrt(std::fabs(t.a * t.d - t.b * t.c)) * view_.scale;
+}
+
+void Painter::Draw(engine::Scene& scene, const View& view) {
+  view_ = view;
+  if (scene.engine) resources_ = &scene.engine->Res();
+  if (sprites_.size() > kCacheLimit) Release(sprites_);
+  if (shapes_.size() > kCacheLimit) Release(shapes_);
+  if (glyphs_.size() > 8 * kCacheLimit) Release(glyphs_);
+  for (auto& [k, v] : videos_) v.used = false;
+
+  SDL_RenderSetClipRect(renderer_, nullptr);
+  SDL_SetRenderDrawBlendMode(renderer_, SDL_BLENDMODE_BLEND);
+  SDL_SetRenderDrawColor(renderer_, 0x2A, 0x31, 0x45, 255);  // around the phone-shaped canvas
+  SDL_RenderClear(renderer_);
+  SDL_SetRenderDrawColor(renderer_, 0xF4, 0xF7, 0xFD, 255);
+  SDL_FRect canvas{view.offsetX, view.offsetY, 1080.f * view.scale, 1920.f * view.scale};
+  SDL_RenderFillRectF(renderer_, &canvas);
+  clips_.clear();
+  PushClip({-540, -960, 1080, 1920});
+  openDropdowns_.clear();
+  DrawNode(scene.Root(), Tint{});
+  for (auto* d : openDropdowns_) DrawDropdownList(*d);
+  PopClip();
+  SDL_RenderSetClipRect(renderer_, nullptr);
+
+  for (auto it = videos_.begin(); it != videos_.end();) {
+    if (!it->second.used) {
+      if (it->second.texture) SDL_DestroyTexture(it->second.texture);
+      it = videos_.erase(it);
+    } else {
+      ++it;
+    }
+  }
+}
+
+void Painter::PushClip(const Rect& r) {
+  SDL_FPoint a = view_.ToPixels({r.x, r.y + r.h}), b = view_.ToPixels({r.x + r.w, r.y});
+  SDL_Rect px{static_cast<int>(std::floor(a.x)), static_cast<int>(std::floor(a.y)), 0, 0};
+  px.w = static_cast<int>(std::ceil(b.x)) - px.x;
+  px.h = static_cast<int>(std::ceil(b.y)) - px.y;
+  if (!clips_.empty()) {
+    SDL_Rect out;
+    if (!SDL_IntersectRect(&clips_.back(), &px, &out)) out = {px.x, px.y, 0, 0};
+    px = out;
+  }
+  clips_.push_back(px);
+  SDL_RenderSetClipRect(renderer_, &clips_.back());
+}
+
+void Painter::PopClip() {
+  clips_.pop_back();
+  SDL_RenderSetClipRect(renderer_, clips_.empty() ? nullptr : &clips_.back());
+}
+
+void Painter::DrawNode(Node& node, Tint tint) {
+  if (!node.ActiveSelf() || node.IsDestroyed()) return;
+  if (auto* b = node.Get<ui::Button>()) {
+    if (!b->interactable) tint.a *= 0.5f;
+    else if (b->pressed) tint.r *= 0.82f, tint.g *= 0.82f, tint.b *= 0.82f;
+  }
+  auto* toggle = node.Get<ui::Toggle>();
+  if (toggle && !toggle->interactable) tint.a *= 0.5f;
+  if (auto* s = node.Get<ui::Slider>(); s && !s->interactable) tint.a *= 0.5f;
+
+  if (auto* im = node.Get<ui::Image>()) DrawImage(node, *im, tint);
+  if (auto* v = node.Get<ui::VideoView>()) DrawVideo(node, *v);
+  if (auto* s = node.Get<ui::Slider>()) DrawSlider(node, *s, tint);
+  if (auto* f = node.Get<ui::InputField>()) DrawInput(node, *f, tint);
+  if (auto* d = node.Get<ui::Dropdown>()) {
+    DrawDropdown(node, *d, tint);
+    if (d->expanded) openDropdowns_.push_back(d);
+  }
+  if (auto* l = node.Get<ui::Label>()) DrawLabel(node, *l, tint);
+
+  bool clip = node.Get<ui::ScrollView>() != nullptr;
+  if (clip) PushClip(node.WorldRect());
+  for (auto& c : node.Children()) {
+    if (toggle && !toggle->IsOn() && c->name == "Checkmark") continue;
+    DrawNode(*c, tint);
+  }
+  if (clip) PopClip();
+}
+
+void Painter::Fill(const Affine& t, const std::vector<Vec2>& tris, Color color, SDL_Texture* tex,
+                   Rect texRect) {
+  if (tris.empty() || color.a <= 0) return;
+  std::vector<SDL_Vertex> v;
+  v.reserve(tris.size());
+  SDL_Color c = ToSdl(color);
+  for (auto& p : tris) {
+    SDL_Vertex vx;
+    vx.position = view_.ToPixels(t.Apply(p));
+    vx.color = c;
+    vx.tex_coord = {0, 0};
+    if (tex && texRect.w > 0 && texRect.h > 0)
+      vx.tex_coord = {(p.x - texRect.x) / texRect.w, 1.f - (p.y - texRect.y) / texRect.h};
+    v.push_back(vx);
+  }
+  if (tex) {
+    SDL_SetTextureColorMod(tex, 255, 255, 255);
+    SDL_SetTextureAlphaMod(tex, 255);
+  }
+  SDL_RenderGeometry(renderer_, tex, v.data(), static_cast<int>(v.size()), nullptr, 0);
+}
+
+void Painter::FillShape(const Affine& t, Rect r, const ui::Image* im, Color c, SDL_Texture* tex,
+                        Rect texRect) {
+  std::vector<Vec2> tris;
+  float f = im && im->filled ? Sanitize01(im->fillAmount) : 1.f;
+  if (f <= 0 || c.a <= 0) return;
+  bool upright = std::fabs(t.b) < 1e-5f && std::fabs(t.c) < 1e-5f && t.a > 0 && t.d > 0;
+  if (upright && (f >= 1 || im->fillMethod != ui::FillMethod::Radial360)) {
+    // Axis-aligned: copy whole pixels, which keeps thin borders even on every side.
+    Rect part = r;
+    if (f < 1 && im->fillMethod == ui::FillMethod::Horizontal) part.w *= f;
+    if (f < 1 && im->fillMethod == ui::FillMethod::Vertical) part.h *= f;
+    SDL_FPoint p0 = view_.ToPixels(t.Apply({part.x, part.y + part.h}));
+    SDL_FPoint p1 = view_.ToPixels(t.Apply({part.x + part.w, part.y}));
+    SDL_Rect dst{static_cast<int>(std::lround(p0.x)), static_cast<int>(std::lround(p0.y)), 0, 0};
+    dst.w = static_cast<int>(std::lround(p1.x)) - dst.x;
+    dst.h = static_cast<int>(std::lround(p1.y)) - dst.y;
+    if (dst.w <= 0 || dst.h <= 0) return;
+    SDL_Color sc = ToSdl(c);
+    if (!tex) {
+      SDL_SetRenderDrawColor(renderer_, sc.r, sc.g, sc.b, sc.a);
+      SDL_RenderFillRect(renderer_, &dst);
+      return;
+    }
+    int tw = 0, th = 0;
+    SDL_QueryTexture(tex, nullptr, nullptr, &tw, &th);
+    if (texRect.w <= 0 || texRect.h <= 0 || tw <= 0 || th <= 0) return;
+    float u0 = (part.x - texRect.x) / texRect.w, u1 = (part.x + part.w - texRect.x) / texRect.w;
+    float v0 = 1.f - (part.y + part.h - texRect.y) / texRect.h, v1 = 1.f - (part.y - texRect.y) / texRect.h;
+    SDL_Rect src{static_cast<int>(std::lround(u0 * tw)), static_cast<int>(std::lround(v0 * th)), 0, 0};
+    src.w = std::max(1, static_cast<int>(std::lround(u1 * tw)) - src.x);
+    src.h = std::max(1, static_cast<int>(std::lround(v1 * th)) - src.y);
+    SDL_SetTextureColorMod(tex, sc.r, sc.g, sc.b);
+    SDL_SetTextureAlphaMod(tex, sc.a);
+    SDL_RenderCopy(renderer_, tex, &src, &dst);
+    return;
+  }
+  if (f >= 1) {
+    AddRect(tris, r);
+  } else if (im->fillMethod == ui::FillMethod::Horizontal) {
+    AddRect(tris, {r.x, r.y, r.w * f, r.h});
+  } else if (im->fillMethod == ui::FillMethod::Vertical) {
+    AddRect(tris, {r.x, r.y, r.w, r.h * f});
+  } else {
+    Vec2 centre{r.x + r.w / 2, r.y + r.h / 2};
+    const int steps = std::max(4, static_cast<int>(96 * f));
+    const float end = f * 2 * static_cast<float>(M_PI);
+    Vec2 prev = EdgePoint(r, 0);
+    for (int i = 1; i <= steps; ++i) {
+      Vec2 next = EdgePoint(r, end * i / steps);
+      tris.insert(tris.end(), {centre, prev, next});
+      prev = next;
+    }
+  }
+  Fill(t, tris, c, tex, texRect);
+}
+
+bool Painter::SpriteSize(const std::string& path, int& w, int& h) {
+  auto it = spriteSizes_.find(path);
+  if (it == spriteSizes_.end()) {
+    SDL_Surface* s = IMG_Load(path.c_str());
+    std::pair<int, int> size{0, 0};
+    if (s) size = {s->w, s->h};
+    SDL_FreeSurface(s);
+    it = spriteSizes_.emplace(path, size).first;
+  }
+  w = it->second.first;
+  h = it->second.second;
+  return w > 0 && h > 0;
+}
+
+Painter::Tex* Painter::Sprite(const std::string& path, int w, int h) {
+  bool svg = path.size() > 4 && path.compare(path.size() - 4, 4, ".svg") == 0;
+  if (!svg) w = h = 0;  // bitmaps are loaded once and scaled by the renderer
+  w = std::clamp(w, 0, 4096);
+  h = std::clamp(h, 0, 4096);
+  auto key = std::make_tuple(path, w, h);
+  auto it = sprites_.find(key);
+  if (it != sprites_.end()) return it->second.texture ? &it->second : nullptr;
+  SDL_Surface* s = nullptr;
+  if (svg) {
+    if (SDL_RWops* rw = SDL_RWFromFile(path.c_str(), "rb")) {
+      s = IMG_LoadSizedSVG_RW(rw, w, h);
+      SDL_RWclose(rw);
+    }
+  } else {
+    s = IMG_Load(path.c_str());
+  }
+  Tex tex;
+  if (s) {
+    tex.texture = ToTexture(renderer_, s);
+    tex.w = s->w;
+    tex.h = s->h;
+    SDL_FreeSurface(s);
+  }
+  auto& slot = sprites_[key] = tex;
+  return slot.texture ? &slot : nullptr;
+}
+
+Painter::Tex* Painter::Shape(int w, int h, float radius, float border) {
+  w = std::clamp(w, 1, 4096);
+  h = std::clamp(h, 1, 4096);
+  auto key = std::make_tuple(w, h, static_cast<int>(std::lround(radius * 4)), static_cast<int>(std::lround(border * 4)));
+  auto it = shapes_.find(key);
+  if (it != shapes_.end()) return it->second.texture ? &it->second : nullptr;
+  SDL_Surface* s = RasteriseShape(w, h, radius, border);
+  Tex tex{ToTexture(renderer_, s), w, h};
+  SDL_FreeSurface(s);
+  auto& slot = shapes_[key] = tex;
+  return slot.texture ? &slot : nullptr;
+}
+
+Painter::Tex* Painter::Glyph(int face, int px, bool bold, char32_t cp) {
+  auto key = std::make_tuple(face, px, bold, cp);
+  auto it = glyphs_.find(key);
+  if (it != glyphs_.end()) return it->second.texture ? &it->second : nullptr;
+  Tex tex;
+  if (TTF_Font* font = fonts_.At(face, px, bold)) {
+    SDL_Surface* s = TTF_RenderGlyph32_Blended(font, static_cast<Uint32>(cp), SDL_Color{255, 255, 255, 255});
+    if (s) {
+      tex.texture = ToTexture(renderer_, s);
+      tex.w = s->w;
+      tex.h = s->h;
+      int minx = 0;
+      if (TTF_GlyphMetrics32(font, static_cast<Uint32>(cp), &minx, nullptr, nullptr, nullptr, nullptr) == 0)
+        tex.minX = std::min(0, minx);
+      SDL_FreeSurface(s);
+    }
+  }
+  auto& slot = glyphs_[key] = tex;
+  return slot.texture ? &slot : nullptr;
+}
+
+void Painter::DrawImage(Node& node, ui::Image& im, Tint tint) {
+  Rect r = node.LocalRect();
+  if (r.w <= 0 || r.h <= 0) return;
+  Affine t = node.WorldTransform();
+  float ppu = PixelsPerUnit(t);
+  Color c = tint.Apply(im.color);
+  std::string path = resources_ && !im.sprite.empty() ? resources_->SpritePath(im.sprite) : "";
+  int nw = 0, nh = 0;
+  if (!path.empty() && SpriteSize(path, nw, nh)) {
+    Rect box = r;
+    if (im.preserveAspect) {
+      float s = std::min(r.w / nw, r.h / nh);
+      box = {r.x + (r.w - nw * s) / 2, r.y + (r.h - nh * s) / 2, nw * s, nh * s};
+    }
+    // Rasterise so that the texture covers the drawn box at screen resolution.
+    float s = std::max(box.w * ppu / nw, box.h * ppu / nh);
+    Tex* tex = Sprite(path, static_cast<int>(std::ceil(nw * s)), static_cast<int>(std::ceil(nh * s)));
+    if (tex) {
+      FillShape(t, box, &im, c, tex->texture, box);
+      return;
+    }
+  }
+  float radius = std::min({im.cornerRadius, r.w / 2, r.h / 2});
+  if (im.borderWidth > 0) c = tint.Apply({im.borderColor.r, im.borderColor.g, im.borderColor.b,
+                                          im.borderColor.a * im.color.a});
+  if (radius <= 0 && im.borderWidth <= 0) {
+    FillShape(t, r, &im, c, nullptr, {});
+    return;
+  }
+  int pw = static_cast<int>(std::lround(r.w * ppu)), ph = static_cast<int>(std::lround(r.h * ppu));
+  if (Tex* tex = Shape(pw, ph, radius * ppu, std::max(0.f, im.borderWidth) * ppu))
+    FillShape(t, r, &im, c, tex->texture, r);
+}
+
+void Painter::DrawText(const Affine& t, const ui::TextLayoutResult& mesh, float fontSize, bool bold,
+                       Tint tint) {
+  float ppu = PixelsPerUnit(t);
+  int px = static_cast<int>(std::lround(fontSize * ppu));
+  if (px < 2 || mesh.quads.size() != mesh.characters.size()) return;
+  bool upright = std::fabs(t.b) < 1e-4f && std::fabs(t.c) < 1e-4f && t.a > 0 && t.d > 0;
+  for (std::size_t i = 0; i < mesh.characters.size(); ++i) {
+    const auto& ch = mesh.characters[i];
+    char32_t cp = ch.codepoint;
+    if (cp <= U' ' || ch.advance <= 0 || cp == 0x3000 || cp == 0x200B) continue;
+    Color color = tint.Apply(ch.color);
+    if (color.a <= 0) continue;
+    int face = fonts_.FaceFor(cp);
+    Tex* g = Glyph(face, px, bold, cp);
+    TTF_Font* font = fonts_.At(face, px, bold);
+    if (!g || !font) continue;
+    const auto& q = mesh.quads[i].corners;
+    // The quad's top-left and its unit directions along and down the line (a mesh modifier
+    // may have moved or turned it).
+    Vec2 o = q[1];
+    Vec2 ex{(q[2].x - q[1].x) / ch.advance, (q[2].y - q[1].y) / ch.advance};
+    float lh = std::hypot(q[0].x - q[1].x, q[0].y - q[1].y);
+    if (lh <= 0) continue;
+    Vec2 ey{(q[0].x - q[1].x) / lh, (q[0].y - q[1].y) / lh};
+    float gx = g->minX / ppu;
+    float gy = fonts_.Ascent(fontSize) - TTF_FontAscent(font) / ppu;
+    float gw = g->w / ppu, gh = g->h / ppu;
+    auto at = [&](float x, float y) {
+      return Vec2{o.x + ex.x * x + ey.x * y, o.y + ex.y * x + ey.y * y};
+    };
+    SDL_Color sc = ToSdl(color);
+    bool straight = upright && std::fabs(ex.x - 1) < 1e-4f && std::fabs(ex.y) < 1e-4f &&
+                    std::fabs(ey.x) < 1e-4f && std::fabs(ey.y + 1) < 1e-4f;
+    if (straight) {
+      // Whole pixels keep the glyph crisp.
+      SDL_FPoint p = view_.ToPixels(t.Apply(at(gx, gy)));
+      SDL_Rect dst{static_cast<int>(std::lround(p.x)), static_cast<int>(std::lround(p.y)), g->w, g->h};
+      SDL_SetTextureColorMod(g->texture, sc.r, sc.g, sc.b);
+      SDL_SetTextureAlphaMod(g->texture, sc.a);
+      SDL_RenderCopy(renderer_, g->texture, nullptr, &dst);
+      continue;
+    }
+    SDL_SetTextureColorMod(g->texture, 255, 255, 255);
+    SDL_SetTextureAlphaMod(g->texture, 255);
+    Vec2 p00 = at(gx, gy), p10 = at(gx + gw, gy), p11 = at(gx + gw, gy + gh), p01 = at(gx, gy + gh);
+    SDL_Vertex v[6];
+    auto vert = [&](Vec2 p, float u, float w) {
+      SDL_Vertex x;
+      x.position = view_.ToPixels(t.Apply(p));
+      x.color = sc;
+      x.tex_coord = {u, w};
+      return x;
+    };
+    v[0] = vert(p00, 0, 0);
+    v[1] = vert(p10, 1, 0);
+    v[2] = vert(p11, 1, 1);
+    v[3] = v[0];
+    v[4] = v[2];
+    v[5] = vert(p01, 0, 1);
+    SDL_RenderGeometry(renderer_, g->texture, v, 6, nullptr, 0);
+  }
+}
+
+void Painter::DrawLabel(Node& node, ui::Label& label, Tint tint) {
+  if (label.text().empty()) return;
+  const ui::TextLayoutResult& mesh = label.Mesh();
+  DrawText(node.WorldTransform(), mesh, label.Style().fontSize, label.Style().bold, tint);
+}
+
+void Painter::DrawInput(Node& node, ui::InputField& field, Tint tint) {
+  if (!field.interactable) tint.a *= 0.6f;
+  Affine t = node.WorldTransform();
+  bool empty = field.DisplayText().empty();
+  PushClip(node.WorldRect());
+  if (empty && !field.placeholder.empty()) {
+    auto layout = LayoutInputText(field, fonts_, true);
+    DrawText(t, layout, field.style.fontSize, field.style.bold, tint);
+  }
+  ui::TextLayoutResult layout = LayoutInputText(field, fonts_, false);
+  if (!empty) DrawText(t, layout, field.style.fontSize, field.style.bold, tint);
+  if (field.IsFocused() && (SDL_GetTicks() / 530) % 2 == 0) {
+    float x = InputCaretX(field, layout);
+    Rect r = node.LocalRect();
+    float h = fonts_.LineHeight(field.style.fontSize) * 0.8f;
+    float cy = r.y + r.h / 2;
+    std::vector<Vec2> tris;
+    AddRect(tris, {x - 1.5f, cy - h / 2, 3.f, h});
+    Fill(t, tris, tint.Apply(Hex(0x41BFFF)));
+  }
+  PopClip();
+}
+
+void Painter::DrawDropdown(Node& node, ui::Dropdown& d, Tint tint) {
+  Affine t = node.WorldTransform();
+  Rect r = node.LocalRect();
+  if (d.Value() >= 0 && d.Value() < static_cast<int>(d.options.size())) {
+    ui::TextStyle style;
+    style.fontSize = d.fontSize;
+    style.color = d.textColor;
+    style.align = ui::Align::Left;
+    style.wrap = false;
+    style.richText = false;
+    Rect inner{r.x + kInputPadding, r.y, std::max(0.f, r.w - kInputPadding - 90), r.h};
+    auto layout = ui::LayoutText(d.options[d.Value()], style, inner, fonts_);
+    PushClip(node.WorldRect());
+    DrawText(t, layout, d.fontSize, false, tint);
+    PopClip();
+  }
+  // The ▾ mark, drawn as a shape so that it never depends on the font.
+  float cx = r.x + r.w - 50, cy = r.y + r.h / 2, s = std::min(18.f, r.h / 4);
+  std::vector<Vec2> tri{{cx - s, cy + s * 0.5f}, {cx + s, cy + s * 0.5f}, {cx, cy - s * 0.7f}};
+  Fill(t, tri, tint.Apply(Hex(0x9199B2)));
+}
+
+void Painter::DrawDropdownList(ui::Dropdown& d) {
+  std::vector<Rect> rows;
+  for (int i = 0; i < static_cast<int>(d.options.size()); ++i) rows.push_back(d.OptionRect(i));
+  if (rows.empty()) return;
+  Rect all = rows.front();
+  for (auto& r : rows) {
+    float x1 = std::max(all.x + all.w, r.x + r.w), y1 = std::max(all.y + all.h, r.y + r.h);
+    all.x = std::min(all.x, r.x);
+    all.y = std::min(all.y, r.y);
+    all.w = x1 - all.x;
+    all.h = y1 - all.y;
+  }
+  Affine id;
+  float ppu = view_.scale;
+  int pw = static_cast<int>(std::ceil(all.w * ppu)), ph = static_cast<int>(std::ceil(all.h * ppu));
+  Rect shadow{all.x + 4, all.y - 10, all.w, all.h};
+  if (Tex* s = Shape(pw, ph, 24 * ppu, 0)) {
+    FillShape(id, shadow, nullptr, Hex(0x223263, 0.12f), s->texture, shadow);
+    FillShape(id, all, nullptr, Hex(0xFFFFFF), s->texture, all);
+  }
+  if (Tex* b = Shape(pw, ph, 24 * ppu, 3 * ppu)) FillShape(id, all, nullptr, Hex(0xD7DFEE), b->texture, all);
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    bool selected = static_cast<int>(i) == d.Value();
+    Rect r = rows[i];
+    if (selected) {
+      Rect hi{r.x + 8, r.y + 6, r.w - 16, r.h - 12};
+      int hw = static_cast<int>(std::ceil(hi.w * ppu)), hh = static_cast<int>(std::ceil(hi.h * ppu));
+      if (Tex* s = Shape(hw, hh, 18 * ppu, 0)) FillShape(id, hi, nullptr, Hex(0xEAF7FF), s->texture, hi);
+    }
+    ui::TextStyle style;
+    style.fontSize = d.fontSize;
+    style.color = selected ? Hex(0x41BFFF) : d.textColor;
+    style.align = ui::Align::Left;
+    style.wrap = false;
+    style.richText = false;
+    auto layout = ui::LayoutText(d.options[i], style, {r.x + kInputPadding, r.y, r.w - 2 * kInputPadding, r.h}, fonts_);
+    DrawText(id, layout, d.fontSize, selected, Tint{});
+  }
+}
+
+void Painter::DrawSlider(Node& node, ui::Slider& s, Tint tint) {
+  Affine t = node.WorldTransform();
+  Rect r = node.LocalRect();
+  if (r.w <= 0 || r.h <= 0) return;
+  float ppu = PixelsPerUnit(t);
+  float range = s.maxValue - s.minValue;
+  float f = range != 0 ? Sanitize01((s.Value() - s.minValue) / range) : 0.f;
+  float knob = std::min(r.h, 48.f), track = std::min(r.h, 12.f);
+  Rect bar{r.x + knob / 2, r.y + (r.h - track) / 2, std::max(0.f, r.w - knob), track};
+  int bw = static_cast<int>(std::ceil(bar.w * ppu)), bh = static_cast<int>(std::ceil(bar.h * ppu));
+  if (Tex* tex = Shape(bw, bh, track / 2 * ppu, 0)) {
+    FillShape(t, bar, nullptr, tint.Apply(Hex(0xE6ECF7)), tex->texture, bar);
+    if (f > 0) {
+      ui::Image part;
+      part.filled = true;
+      part.fillAmount = f;
+      FillShape(t, bar, &part, tint.Apply(Hex(0x41BFFF)), tex->texture, bar);
+    }
+  }
+  Rect k{bar.x + bar.w * f - knob / 2, r.y + (r.h - knob) / 2, knob, knob};
+  int kp = static_cast<int>(std::ceil(knob * ppu));
+  if (Tex* fill = Shape(kp, kp, knob / 2 * ppu, 0)) FillShape(t, k, nullptr, tint.Apply(Hex(0xFFFFFF)), fill->texture, k);
+  if (Tex* ring = Shape(kp, kp, knob / 2 * ppu, 4 * ppu)) FillShape(t, k, nullptr, tint.Apply(Hex(0x41BFFF)), ring->texture, k);
+}
+
+void Painter::DrawVideo(Node& node, ui::VideoView& video) {
+  Affine t = node.WorldTransform();
+  Rect r = node.LocalRect();
+  std::vector<Vec2> tris;
+  AddRect(tris, r);
+  Fill(t, tris, Hex(0x000000));
+  int w = 0, h = 0;
+  if (!video.player || !video.player->LatestFrame(frame_, w, h) || w <= 0 || h <= 0 ||
+      frame_.size() < static_cast<std::size_t>(w) * h * 4) {
+    auto it = videos_.find(&video);
+    if (it != videos_.end()) it->second.used = true;  // keep the last frame while none is new
+    if (it == videos_.end() || !it->second.texture) return;
+    w = it->second.w;
+    h = it->second.h;
+  } else {
+    Tex& slot = videos_[&video];
+    if (!slot.texture || slot.w != w || slot.h != h) {
+      if (slot.texture) SDL_DestroyTexture(slot.texture);
+      slot.texture = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_RGBA32, SDL_TEXTUREACCESS_STREAMING, w, h);
+      slot.w = w;
+      slot.h = h;
+    }
+    if (slot.texture) SDL_UpdateTexture(slot.texture, nullptr, frame_.data(), w * 4);
+  }
+  Tex& slot = videos_[&video];
+  slot.used = true;
+  if (!slot.texture) return;
+  float s = std::min(r.w / w, r.h / h);
+  Rect box{r.x + (r.w - w * s) / 2, r.y + (r.h - h * s) / 2, w * s, h * s};
+  tris.clear();
+  AddRect(tris, box);
+  Fill(t, tris, Hex(0xFFFFFF), slot.texture, box);
+}
+
+}  // namespace sdl

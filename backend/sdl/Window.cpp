@@ -1,0 +1,266 @@
+// The SDL2 window: a resizable portrait window, the frame drawn into a render target (so the
+// last frame can be saved as PNG, also under SDL's offscreen driver), and input fed to the
+// engine.
+#include <SDL2/SDL.h>
+#include <SDL2/SDL_image.h>
+#include <SDL2/SDL_ttf.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <optional>
+#include <stdexcept>
+
+#include "backend/sdl/Fonts.h"
+#include "backend/sdl/Painter.h"
+#include "backend/sdl/SdlBackend.h"
+#include "ui/TextLayout.h"
+
+namespace sdl {
+namespace {
+
+bool HasEnv(const char* name) {
+  const char* v = std::getenv(name);
+  return v && *v;
+}
+
+std::optional<engine::Key> MapKey(SDL_Scancode sc) {
+  switch (sc) {
+    case SDL_SCANCODE_ESCAPE:
+    case SDL_SCANCODE_AC_BACK: return engine::Key::Escape;
+    case SDL_SCANCODE_RETURN:
+    case SDL_SCANCODE_KP_ENTER: return engine::Key::Return;
+    case SDL_SCANCODE_TAB: return engine::Key::Tab;
+    case SDL_SCANCODE_BACKSPACE: return engine::Key::Backspace;
+    case SDL_SCANCODE_UP: return engine::Key::Up;
+    case SDL_SCANCODE_DOWN: return engine::Key::Down;
+    case SDL_SCANCODE_LEFT: return engine::Key::Left;
+    case SDL_SCANCODE_RIGHT: return engine::Key::Right;
+    case SDL_SCANCODE_SPACE: return engine::Key::Space;
+    default: return std::nullopt;
+  }
+}
+
+// SDL, SDL_ttf and SDL_image set-up for one window, undone in reverse order.
+struct Libraries {
+  Libraries() {
+    if (SDL_InitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0)
+      throw std::runtime_error(std::string("Cannot open a window: ") + SDL_GetError() +
+                               ". Run it on a desktop, under xvfb-run, with SDL_VIDEODRIVER=offscreen, "
+                               "or with --headless --script FILE.");
+    if (TTF_Init() != 0) {
+      SDL_QuitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS);
+      throw std::runtime_error(std::string("Cannot start the font renderer: ") + TTF_GetError());
+    }
+    IMG_Init(IMG_INIT_PNG);
+  }
+  ~Libraries() {
+    IMG_Quit();
+    TTF_Quit();
+    SDL_QuitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS);
+    if (SDL_WasInit(0) == 0) SDL_Quit();  // also lets go of what SDL loaded (D-Bus for input methods)
+  }
+  Libraries(const Libraries&) = delete;
+  Libraries& operator=(const Libraries&) = delete;
+};
+
+class Window : public engine::Backend {
+ public:
+  Window(const WindowOptions& options, FontFiles files)
+      : fonts_(std::move(files)) {
+    SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "linear");
+    SDL_SetHint(SDL_HINT_IME_SHOW_UI, "1");
+    SDL_SetHint(SDL_HINT_MOUSE_FOCUS_CLICKTHROUGH, "1");
+    const char* driver = SDL_GetCurrentVideoDriver();
+    bool offscreen = driver && std::strcmp(driver, "offscreen") == 0;
+    // Without a display the software renderer draws straight into memory; no GL is needed.
+    if (offscreen) SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
+    window_ = SDL_CreateWindow(options.title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
+                               std::max(90, options.width), std::max(160, options.height),
+                               SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI);
+    if (!window_) throw std::runtime_error(std::string("Cannot open a window: ") + SDL_GetError());
+    SDL_SetWindowMinimumSize(window_, 270, 480);
+    if (!offscreen)
+      renderer_ = SDL_CreateRenderer(window_, -1, SDL_RENDERER_ACCELERATED | SDL_RENDERER_TARGETTEXTURE);
+    if (!renderer_) renderer_ = SDL_CreateRenderer(window_, -1, SDL_RENDERER_SOFTWARE | SDL_RENDERER_TARGETTEXTURE);
+    if (!renderer_) {
+      SDL_DestroyWindow(window_);
+      throw std::runtime_error(std::string("Cannot draw in the window: ") + SDL_GetError());
+    }
+    painter_.emplace(renderer_, fonts_);
+    SDL_StartTextInput();
+  }
+
+  ~Window() override {
+    painter_.reset();
+    if (frame_) SDL_DestroyTexture(frame_);
+    SDL_StopTextInput();
+    SDL_DestroyRenderer(renderer_);
+    SDL_DestroyWindow(window_);
+  }
+
+  ui::FontMetrics& Fonts() override { return fonts_; }
+
+  bool PollEvents(engine::Input& input) override {
+    bool open = true;
+    View view = CurrentView();
+    SDL_Event e;
+    while (SDL_PollEvent(&e)) {
+      switch (e.type) {
+        case SDL_QUIT: open = false; break;
+        case SDL_WINDOWEVENT:
+          break;
+        case SDL_RENDER_TARGETS_RESET:
+        case SDL_RENDER_DEVICE_RESET:
+          painter_->DropTextures();
+          if (frame_) SDL_DestroyTexture(frame_);
+          frame_ = nullptr;
+          break;
+        case SDL_KEYDOWN:
+          if (auto k = MapKey(e.key.keysym.scancode)) {
+            if (e.key.repeat && (*k == engine::Key::Escape || *k == engine::Key::Tab)) break;
+            input.PressKey(*k);
+            MoveCaret(*k);
+          }
+          break;
+        case SDL_TEXTINPUT: input.TypeText(e.text.text); break;
+        case SDL_MOUSEBUTTONDOWN:
+          if (e.button.button == SDL_BUTTON_LEFT) input.PointerDown(ToCanvas(view, e.button.x, e.button.y));
+          break;
+        case SDL_MOUSEBUTTONUP:
+          if (e.button.button == SDL_BUTTON_LEFT) input.PointerUp(ToCanvas(view, e.button.x, e.button.y));
+          break;
+        case SDL_MOUSEMOTION: input.PointerMove(ToCanvas(view, e.motion.x, e.motion.y)); break;
+        case SDL_MOUSEWHEEL: {
+          // One notch moves the content by about one list row; up is positive, as SDL has it.
+          float dy = e.wheel.preciseY, dx = e.wheel.preciseX;
+          if (e.wheel.direction == SDL_MOUSEWHEEL_FLIPPED) dx = -dx, dy = -dy;
+          input.Wheel({dx * 120.f, dy * 120.f});
+          break;
+        }
+        default: break;
+      }
+    }
+    // The engine routes the pointer events to the widgets after this returns.
+    if (engine::Scene* scene = ActiveScene()) PlaceInputMethod(*scene, view);
+    return open;
+  }
+
+  void Present(engine::Scene& scene) override {
+    engine_ = scene.engine;
+    int w = 0, h = 0;
+    SDL_GetRendererOutputSize(renderer_, &w, &h);
+    if (w <= 0 || h <= 0) return;
+    if (!frame_ || frameW_ != w || frameH_ != h) {
+      if (frame_) SDL_DestroyTexture(frame_);
+      frame_ = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_RGBA32, SDL_TEXTUREACCESS_TARGET, w, h);
+      frameW_ = w;
+      frameH_ = h;
+      if (!frame_) return;
+    }
+    SDL_SetRenderTarget(renderer_, frame_);
+    painter_->Draw(scene, View::Fit(w, h));
+    SDL_SetRenderTarget(renderer_, nullptr);
+    SDL_RenderSetClipRect(renderer_, nullptr);
+    SDL_RenderCopy(renderer_, frame_, nullptr, nullptr);
+    SDL_RenderPresent(renderer_);
+    presented_ = true;
+  }
+
+  bool Screenshot(const std::string& pngPath, std::string& error) override {
+    if (!presented_ || !frame_) {
+      error = "no frame has been drawn yet";
+      return false;
+    }
+    SDL_Surface* s = SDL_CreateRGBSurfaceWithFormat(0, frameW_, frameH_, 32, SDL_PIXELFORMAT_RGBA32);
+    if (!s) {
+      error = SDL_GetError();
+      return false;
+    }
+    SDL_SetRenderTarget(renderer_, frame_);
+    int rc = SDL_RenderReadPixels(renderer_, nullptr, SDL_PIXELFORMAT_RGBA32, s->pixels, s->pitch);
+    SDL_SetRenderTarget(renderer_, nullptr);
+    bool ok = rc == 0 && IMG_SavePNG(s, pngPath.c_str()) == 0;
+    if (!ok) error = "cannot write " + pngPath + ": " + (rc != 0 ? SDL_GetError() : IMG_GetError());
+    SDL_FreeSurface(s);
+    return ok;
+  }
+
+  int Width() const override {
+    int w = 0, h = 0;
+    SDL_GetRendererOutputSize(renderer_, &w, &h);
+    return w;
+  }
+  int Height() const override {
+    int w = 0, h = 0;
+    SDL_GetRendererOutputSize(renderer_, &w, &h);
+    return h;
+  }
+
+ private:
+  engine::Scene* ActiveScene() { return engine_ ? engine_->ActiveScene() : nullptr; }
+
+  View CurrentView() const {
+    int w = 0, h = 0;
+    SDL_GetRendererOutputSize(renderer_, &w, &h);
+    return View::Fit(std::max(1, w), std::max(1, h));
+  }
+
+  // Mouse positions come in window points; the view is in output pixels (high-DPI screens).
+  engine::Vec2 ToCanvas(const View& view, int x, int y) const {
+    int ww = 1, wh = 1;
+    SDL_GetWindowSize(window_, &ww, &wh);
+    float sx = view.width / static_cast<float>(std::max(1, ww));
+    float sy = view.height / static_cast<float>(std::max(1, wh));
+    return view.ToCanvas(x * sx, y * sy);
+  }
+
+  // Left and right move the caret of the focused field.
+  void MoveCaret(engine::Key k) {
+    engine::Scene* scene = ActiveScene();
+    ui::InputField* f = scene ? scene->Focused() : nullptr;
+    if (!f) return;
+    int n = static_cast<int>(ui::ToU32(f->text()).size());
+    if (k == engine::Key::Left) f->caret = std::max(0, std::min(f->caret, n) - 1);
+    if (k == engine::Key::Right) f->caret = std::min(n, f->caret + 1);
+  }
+
+  // The input method's candidate window opens under the focused field.
+  void PlaceInputMethod(engine::Scene& scene, const View& view) {
+    ui::InputField* f = scene.Focused();
+    if (f == imeField_) return;
+    imeField_ = f;
+    if (!f) return;
+    engine::Rect r = f->node().WorldRect();
+    SDL_FPoint a = view.ToPixels({r.x, r.y + r.h}), b = view.ToPixels({r.x + r.w, r.y});
+    int ww = 1, wh = 1;
+    SDL_GetWindowSize(window_, &ww, &wh);
+    float k = ww / static_cast<float>(std::max(1, view.width));
+    SDL_Rect rect{static_cast<int>(a.x * k), static_cast<int>(a.y * k), static_cast<int>((b.x - a.x) * k),
+                  static_cast<int>((b.y - a.y) * k)};
+    SDL_SetTextInputRect(&rect);
+  }
+
+  Libraries libraries_;
+  FontSet fonts_;
+  SDL_Window* window_ = nullptr;
+  SDL_Renderer* renderer_ = nullptr;
+  SDL_Texture* frame_ = nullptr;
+  int frameW_ = 0, frameH_ = 0;
+  bool presented_ = false;
+  std::optional<Painter> painter_;
+  engine::Engine* engine_ = nullptr;
+  ui::InputField* imeField_ = nullptr;
+};
+
+}  // namespace
+
+std::unique_ptr<engine::Backend> CreateBackend(const WindowOptions& options) {
+  if (!HasEnv("SDL_VIDEODRIVER") && !HasEnv("DISPLAY") && !HasEnv("WAYLAND_DISPLAY"))
+    throw std::runtime_error(
+        "No display: neither DISPLAY nor WAYLAND_DISPLAY is set. Run it on a desktop, under "
+        "xvfb-run, with SDL_VIDEODRIVER=offscreen (screenshots only), or with --headless --script FILE.");
+  FontFiles files = FindFonts();
+  return std::make_unique<Window>(options, std::move(files));
+}
+
+}  // namespace sdl
