@@ -16,6 +16,8 @@
 #include <nlohmann/json.hpp>
 #include <sstream>
 
+#include <libsecret/secret.h>
+
 #include "core/common/Codec.h"
 
 namespace fs = std::filesystem;
@@ -144,10 +146,35 @@ namespace {
 const char* kCredentialFile = "credentials.json";
 }
 
+namespace {
+
+// Entries are scoped to the data folder, so that two folders (two test runs, say) never see
+// each other's secrets.
+const SecretSchema* Schema() {
+  static const SecretSchema schema = {
+      "org.quorlix.grammar.Credential",
+      SECRET_SCHEMA_NONE,
+      {{"folder", SECRET_SCHEMA_ATTRIBUTE_STRING}, {"key", SECRET_SCHEMA_ATTRIBUTE_STRING},
+       {nullptr, SECRET_SCHEMA_ATTRIBUTE_STRING}},
+      0, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr};
+  return &schema;
+}
+
+}  // namespace
+
 DesktopCredentials::DesktopCredentials(Files& files, bool tryKeyring) : files_(files) {
-  // The keyring needs a desktop session; without one the owner-only file serves.
-  (void)tryKeyring;
-  keyring_ = false;
+  // The keyring needs a desktop session bus; without one the owner-only file serves.
+  const char* bus = std::getenv("DBUS_SESSION_BUS_ADDRESS");
+  if (!tryKeyring || !bus || !*bus) return;
+  GError* error = nullptr;
+  gchar* probe = secret_password_lookup_sync(Schema(), nullptr, &error, "folder",
+                                             files_.DataDir().c_str(), "key", "probe", nullptr);
+  if (probe) secret_password_free(probe);
+  if (error) {
+    g_error_free(error);
+    return;
+  }
+  keyring_ = true;
 }
 
 std::map<std::string, std::string> DesktopCredentials::LoadFile() const {
@@ -174,18 +201,44 @@ bool DesktopCredentials::SaveFile(const std::map<std::string, std::string>& valu
 }
 
 std::optional<std::string> DesktopCredentials::Get(const std::string& key) const {
+  if (keyring_) {
+    GError* error = nullptr;
+    gchar* secret = secret_password_lookup_sync(Schema(), nullptr, &error, "folder",
+                                                files_.DataDir().c_str(), "key", key.c_str(), nullptr);
+    if (error) g_error_free(error);
+    if (!secret) return std::nullopt;
+    std::string out = secret;
+    secret_password_free(secret);
+    return out;
+  }
   auto values = LoadFile();
   if (auto it = values.find(key); it != values.end()) return it->second;
   return std::nullopt;
 }
 
 bool DesktopCredentials::Set(const std::string& key, const std::string& secret) {
+  if (keyring_) {
+    GError* error = nullptr;
+    std::string label = "Quorlix语法版 " + key;
+    gboolean ok = secret_password_store_sync(Schema(), SECRET_COLLECTION_DEFAULT, label.c_str(),
+                                             secret.c_str(), nullptr, &error, "folder",
+                                             files_.DataDir().c_str(), "key", key.c_str(), nullptr);
+    if (error) g_error_free(error);
+    return ok;
+  }
   auto values = LoadFile();
   values[key] = secret;
   return SaveFile(values);
 }
 
 void DesktopCredentials::Remove(const std::string& key) {
+  if (keyring_) {
+    GError* error = nullptr;
+    secret_password_clear_sync(Schema(), nullptr, &error, "folder", files_.DataDir().c_str(), "key",
+                               key.c_str(), nullptr);
+    if (error) g_error_free(error);
+    return;
+  }
   auto values = LoadFile();
   if (values.erase(key)) SaveFile(values);
 }
