@@ -828,7 +828,7 @@ engine::Task Study::SaveLesson() {
 
 void Study::ShowSaveFailure(const std::string& why, bool saveDone) {
   tSaveStatus->SetText(saveDone ? "学习进度已保存，但刷新学习记录失败（" + why + "）"
-                                : "学习进度没有保存（" + why + "），请检查网络后重试");
+                                : "学习进度没有保存（" + why + "）\n请检查网络后重试");
   tSaveStatus->SetColor(engine::Color::FromRGBA8(0xFF, 0x6B, 0x6B));
   Show(tSaveStatus, true);
   Show(bSaveRetry, true);
