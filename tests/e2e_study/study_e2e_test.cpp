@@ -141,7 +141,9 @@ void StudyFirstLesson(testsupport::TestServer& server, RunResult& out) {
   while (QuestionInfo* q = WordSort::GetCurrent()) {
     ASSERT_LT(out.answers, 100);
     if (out.answers == 1) {
-      app.Step(30.2, 0.05);
+      app.Step(Study::WAIT_SEC + 0.2, 0.05);  // a long question has twice the time
+      if (study->GetStudyStatus() != Study::STUDY_STATUS_RESULT)
+        app.Step(Study::WAIT_SEC_LONG - Study::WAIT_SEC, 0.05);
     } else if (out.answers == 0 || out.answers == 2) {
       if (q->QuestionType == 0)
         ASSERT_TRUE(app.Click("bCant"));
@@ -245,13 +247,18 @@ TEST(StudyScripted, SignInStudyLeaveAndWaitOnTheLessonList) {
   std::string missing = ScriptedRunsMissing();
   if (!missing.empty()) GTEST_SKIP() << "scripted app runs skipped: " << missing;
 
-  testsupport::TestServer server;
+  // The app's runs end without signing out; the in-process sign-in after them must not be
+  // refused as a sign-in from elsewhere.
+  testsupport::ServerOptions serverOptions;
+  serverOptions.extraArgs = {"--online-minutes", "0"};
+  testsupport::TestServer server(serverOptions);
   testsupport::UserOptions options;
   options.phone = "13800000012";
   long userId = server.AddUser(kUser, kPassword, options);
   fs::path data = TempDir("study-app-data");
   const std::string signIn = std::string("until bLogin shown\ntype iName ") + kUser +
-                             "\ntype iPwd " + kPassword + "\nclick bLogin\n";
+                             "\ntype iPwd " + kPassword +
+                             "\nclick bLogin\nscene Main\nuntil nbStudy shown\nclick nbStudy\n";
 
   // In the app: start the lesson, let the first question time out, leave by the quit dialog.
   std::string log;
@@ -263,7 +270,7 @@ TEST(StudyScripted, SignInStudyLeaveAndWaitOnTheLessonList) {
                          "expect tInfo contains 当前课本题目总数为\n"
                          "click bTipOk\n"
                          "until tSec shown\n"
-                         "wait 31\n"
+                         "wait 35\n"
                          "until bNext shown\n"
                          "expect tSec hidden\n"
                          "expect bQuit shown\n"
@@ -279,6 +286,8 @@ TEST(StudyScripted, SignInStudyLeaveAndWaitOnTheLessonList) {
   RunResult run;
   ASSERT_NO_FATAL_FAILURE(StudyFirstLesson(server, run));
   ASSERT_NO_FATAL_FAILURE(ExpectSavedRun(server, userId, run));
+  // A fresh data folder: the first run remembered the sign-in, which would prefill the form.
+  fs::remove_all(data);
   rc = RunScript(server, data,
                  signIn + "until tLessonTip text 您还有1天才可以学习\nexpect nbStudyStart hidden\n", log);
   EXPECT_EQ(rc, 0) << log;
