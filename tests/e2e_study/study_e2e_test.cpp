@@ -258,7 +258,7 @@ TEST(StudyScripted, SignInStudyLeaveAndWaitOnTheLessonList) {
   fs::path data = TempDir("study-app-data");
   const std::string signIn = std::string("until bLogin shown\ntype iName ") + kUser +
                              "\ntype iPwd " + kPassword +
-                             "\nclick bLogin\nscene Main\nuntil nbStudy shown\nclick nbStudy\n";
+                             "\nclick bLogin\nscene Main\n";
 
   // In the app: start the lesson, let the first question time out, leave by the quit dialog.
   std::string log;
