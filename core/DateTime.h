@@ -12,7 +12,9 @@ struct DateTime {
 
   // Reads "yyyy-MM-dd HH:mm:ss", "yyyy/MM/dd HH:mm:ss", "yyyy-MM-dd" (a date alone), and
   // ISO 8601 "yyyy-MM-ddTHH:mm:ss[.fff][Z|±hh:mm]" (an offset is ignored); surrounding white
-  // space allowed. Empty optional for anything else or an impossible date.
+  // space allowed. Like a general date parser it also takes one-digit month, day and hour,
+  // a time without seconds, and a fraction of a second. Empty optional for anything else or
+  // an impossible date.
   static std::optional<DateTime> Parse(std::string_view text);
   static DateTime MinValue() { return {}; }
 

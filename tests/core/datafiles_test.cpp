@@ -96,43 +96,47 @@ TEST_F(CoreTest, DamagedFileAppendsNothing) {
   EXPECT_TRUE(Global::BookList.empty());
 }
 
-// The indexed link pass must give exactly what scanning both lists for every line gives.
+// The indexed link pass must give exactly what scanning both lists for every line gives, for
+// dense question ids (a table) and sparse ones (hashing), with duplicates in both lists.
 TEST_F(CoreTest, LinkIndexMatchesNaiveScan) {
-  std::mt19937 rng(7);
-  std::string qText, pText, lText;
-  for (int i = 0; i < 300; ++i)  // duplicate question ids on purpose
-    qText += std::to_string(rng() % 200) + "#1#c#a#b#c#d#e#1\r\n";
-  for (int i = 0; i < 120; ++i)
-    pText += std::to_string(10000 + rng() % 4 * 100) + "#" + std::to_string(rng() % 5 * 10000) + "#p" +
-             std::to_string(i) + "\r\n";
-  struct Link { int sub, cls, q; };
-  std::vector<Link> links;
-  for (int i = 0; i < 800; ++i) {
-    Link l{static_cast<int>(10000 + rng() % 5 * 100), static_cast<int>(rng() % 6 * 10000),
-           static_cast<int>(rng() % 220)};
-    links.push_back(l);
-    lText += std::to_string(l.sub) + "#" + std::to_string(l.cls) + "#" + std::to_string(l.q) + "\r\n";
-  }
-  auto load = DataFiles::LoadSignInFiles(File(qText), File(pText), File(lText));
-  EXPECT_EQ(load.link.records, 800);
+  for (int spread : {1, 9973}) {
+    SCOPED_TRACE(spread);
+    std::mt19937 rng(7);
+    std::string qText, pText, lText;
+    for (int i = 0; i < 300; ++i)  // duplicate question ids on purpose
+      qText += std::to_string(static_cast<int>(rng() % 200) * spread) + "#1#c#a#b#c#d#e#1\r\n";
+    for (int i = 0; i < 120; ++i)
+      pText += std::to_string(10000 + rng() % 4 * 100) + "#" + std::to_string(rng() % 5 * 10000) + "#p" +
+               std::to_string(i) + "\r\n";
+    struct Link { int sub, cls, q; };
+    std::vector<Link> links;
+    for (int i = 0; i < 800; ++i) {
+      Link l{static_cast<int>(10000 + rng() % 5 * 100), static_cast<int>(rng() % 6 * 10000),
+             static_cast<int>(rng() % 220) * spread};
+      links.push_back(l);
+      lText += std::to_string(l.sub) + "#" + std::to_string(l.cls) + "#" + std::to_string(l.q) + "\r\n";
+    }
+    // Loading twice also shows that a second sign-in starts from emptied lists.
+    for (int load = 0; load < 2; ++load) {
+      auto result = DataFiles::LoadSignInFiles(File(qText), File(pText), File(lText));
+      EXPECT_EQ(result.link.records, 800);
+      ASSERT_EQ(Global::QuestionList.size(), 300u);
+      ASSERT_EQ(Global::KnowledgeList.size(), 120u);
+    }
 
-  std::vector<std::vector<KnowledgeInfo*>> naive(Global::QuestionList.size());
-  for (const auto& l : links)
-    for (std::size_t qi = 0; qi < Global::QuestionList.size(); ++qi)
-      if (Global::QuestionList[qi]->QuestionId == l.q)
-        for (auto& k : Global::KnowledgeList)
-          if (k->SubId == l.sub && k->ClassId == l.cls) naive[qi].push_back(k.get());
-  std::size_t total = 0;
-  for (std::size_t qi = 0; qi < Global::QuestionList.size(); ++qi) {
-    EXPECT_EQ(Global::QuestionList[qi]->PointList, naive[qi]) << qi;
-    total += naive[qi].size();
+    std::vector<std::vector<KnowledgeInfo*>> naive(Global::QuestionList.size());
+    for (const auto& l : links)
+      for (std::size_t qi = 0; qi < Global::QuestionList.size(); ++qi)
+        if (Global::QuestionList[qi]->QuestionId == l.q)
+          for (auto& k : Global::KnowledgeList)
+            if (k->SubId == l.sub && k->ClassId == l.cls) naive[qi].push_back(k.get());
+    std::size_t total = 0;
+    for (std::size_t qi = 0; qi < Global::QuestionList.size(); ++qi) {
+      EXPECT_EQ(Global::QuestionList[qi]->PointList, naive[qi]) << qi;
+      total += naive[qi].size();
+    }
+    EXPECT_GT(total, 100u);  // the fixture really links things
   }
-  EXPECT_GT(total, 100u);  // the fixture really links things
-
-  // A second sign-in loads into emptied lists.
-  DataFiles::LoadSignInFiles(File(qText), File(pText), File(lText));
-  EXPECT_EQ(Global::QuestionList.size(), 300u);
-  EXPECT_EQ(Global::KnowledgeList.size(), 120u);
 }
 
 TEST_F(CoreTest, CopyAgeOlderOnlyWhenStrictlyBefore) {

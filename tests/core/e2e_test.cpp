@@ -47,7 +47,10 @@ class CoreAgainstServer : public ::testing::Test {
 };
 
 TEST_F(CoreAgainstServer, SignInLoadsTheCourseAndRecordsRoundTrip) {
-  server.AddUser("alice", "Secret 123", {.phone = "13800000001", .books = {"10001:2030-01-01"}});
+  testsupport::UserOptions alice;
+  alice.phone = "13800000001";
+  alice.books = {"10001:2030-01-01"};
+  server.AddUser("alice", "Secret 123", alice);
 
   // The start-up files: the real course parses without a skipped line.
   for (auto kind : {DataFiles::Kind::Lesson, DataFiles::Kind::Book}) {
@@ -110,8 +113,12 @@ TEST_F(CoreAgainstServer, SignInLoadsTheCourseAndRecordsRoundTrip) {
   ASSERT_GE(lesson->QuestionList.size(), 2u);
   Global::User::CurrentBookId = 10001;
   const int q0 = lesson->QuestionList[0].QuestionId;
-  server.SetRecord("alice", lesson->LessonId, 4,
-                   {.loop = 1, .right = 3, .status = std::to_string(q0) + ",2,1,0;", .time = "2024-05-01 08:00:00"});
+  testsupport::RecordOptions record;
+  record.loop = 1;
+  record.right = 3;
+  record.status = std::to_string(q0) + ",2,1,0;";
+  record.time = "2024-05-01 08:00:00";
+  server.SetRecord("alice", lesson->LessonId, 4, record);
   ASSERT_EQ(Global::LoadBookRecord(Wait(Global::LoadRecordRequest("LoadAndQuit:"))), 0);
   EXPECT_EQ(lesson->BoxId, 4);
   EXPECT_EQ(lesson->StudyLoop, 1);
@@ -136,7 +143,7 @@ TEST_F(CoreAgainstServer, SignInLoadsTheCourseAndRecordsRoundTrip) {
 }
 
 TEST_F(CoreAgainstServer, WrongDigestIsRefusedAndLoadFails) {
-  server.AddUser("bob", "pw", {});
+  server.AddUser("bob", "pw", testsupport::UserOptions());
   Global::User::UserId = 1;
   Global::User::PassWord = Global::Md5("not the digest");
   EXPECT_EQ(Global::LoadBookRecord(Wait(Global::LoadRecordRequest("LoadAndQuit:"))), -1);
