@@ -65,7 +65,7 @@ const VerbHelp kHelp[] = {
   Prints "listening URL" once it accepts connections; stops on SIGINT or SIGTERM.
 )"},
     {"user", R"(grammar-server user add --db FILE NAME PASSWORD [options]
-  Creates an account.
+  Creates an account. A PASSWORD of "-" is read from the first line of standard input.
   --phone NUMBER       the account's mobile number
   --group 1|3          1 super user (no book expires), 3 normal user (default)
   --book ID[:DATE]     a book the user may study, until DATE (yyyy-MM-dd) or for ever;
@@ -246,7 +246,14 @@ int UserAdd(const Args& a) {
   int group = ToInt(a.Get("group").value_or("3"), "--group");
   if (group != 1 && group != 3) throw UsageError("--group must be 1 or 3");
   SystemClock clock;
-  NewUser u = MakeNewUser(a.positional[1], a.positional[2], a.Get("phone").value_or(""), group,
+  // "-" reads the password from standard input, so that it never shows in a process list.
+  std::string password = a.positional[2];
+  if (password == "-") {
+    if (!std::getline(std::cin, password) || password.empty())
+      throw UsageError("user add: no password on standard input");
+    if (password.back() == '\r') password.pop_back();
+  }
+  NewUser u = MakeNewUser(a.positional[1], password, a.Get("phone").value_or(""), group,
                           clock.Now(), ApiConfig().iterations);
   u.logLevel = ToInt(a.Get("log-level").value_or("4"), "--log-level");
   u.sex = ToInt(a.Get("sex").value_or("0"), "--sex");
