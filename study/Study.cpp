@@ -1082,6 +1082,9 @@ void Study::AddPointItem(int index, const KnowledgeInfo& point) {
   item->SetLocalScale({1, 1, 1});
   item->SetAnchoredPosition({0, -PointListHeight});
   float titleHeight = title ? title->PreferredHeight() : 0;
+  // The card grows with its outline text; its buttons sit on its lower edge, under the text.
+  if (title) title->node().SetHeight(titleHeight);
+  item->SetHeight(names.empty() ? titleHeight + 20 : titleHeight + 115);
   if (names.empty()) {
     PointListHeight += titleHeight + 26;
     if (title) {
