@@ -1,5 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+
 #include "Fixtures.h"
 #include "engine/Engine.h"
 
@@ -204,6 +209,75 @@ TEST(Tweens, EasingCurves) {
   EXPECT_FLOAT_EQ(engine::Ease("easeOutQuint", 0.5f), 1 - 0.03125f);
   EXPECT_FLOAT_EQ(engine::Ease("linear", 0.3f), 0.3f);
   EXPECT_GT(engine::Ease("easeOutBack", 0.7f), 1.0f);  // overshoots
+}
+
+}  // namespace
+
+namespace {
+
+// Replaces itself with a fresh template item on its first frame, and loads another scene
+// from inside a task when told to.
+class Churner : public engine::Behaviour {
+ public:
+  bool replace = false, leave = false;
+  int* afterLoad = nullptr;
+  void Update() override {
+    if (replace) {
+      replace = false;
+      node().Destroy();
+      node().GetScene()->Instantiate("TestItem", node().Parent())->name = "fresh";
+    }
+  }
+  engine::Task Leave() {
+    co_await engine::NextFrame();
+    LoadScene("TestOther");
+    co_await engine::NextFrame();
+    if (afterLoad) ++*afterLoad;  // must never run: the scene ended
+  }
+};
+
+TEST_F(TaskTest, HandlersMayDestroyTheirNodeAndLoadScenes) {
+  auto* c = app.Find("tTitle")->Add<Churner>();
+  app.Frame();
+  c->replace = true;
+  app.Frame();
+  EXPECT_EQ(app.Scene().FindByName("tTitle"), nullptr);
+  ASSERT_NE(app.Scene().FindByName("fresh"), nullptr);
+
+  auto* d = app.Find("fresh")->Add<Churner>();
+  app.Frame();
+  int after = 0;
+  d->afterLoad = &after;
+  d->StartTask(d->Leave());
+  app.Step(0.2);
+  EXPECT_EQ(after, 0);
+  EXPECT_EQ(app.Scene().FindByName("fresh"), nullptr);  // a fresh copy of the scene
+  EXPECT_NE(app.Scene().FindByName("tTitle"), nullptr);
+}
+
+TEST_F(TaskTest, HiddenBehavioursStillRunTasksAndTweens) {
+  app.Find("tTitle")->SetActive(false);
+  t->StartTask("loop", t->Forever());
+  float last = -1;
+  t->Tweens().TweenVector(nullptr, {0, 0}, {1, 1}, 0.1f, "linear", [&](engine::Vec2 v) { last = v.x; });
+  app.Step(0.2);
+  EXPECT_GE(t->log.size(), 10u);
+  EXPECT_EQ(last, 1);
+}
+
+TEST(ResourcesTest, SpritePathPrefersSvg) {
+  auto dir = std::filesystem::temp_directory_path() / ("grammar-res-" + std::to_string(::getpid()));
+  std::filesystem::create_directories(dir / "ui");
+  std::ofstream(dir / "ui" / "eye.png") << "png";
+  std::ofstream(dir / "ui" / "eye.svg") << "<svg/>";
+  std::ofstream(dir / "ui" / "play.png") << "png";
+  engine::Resources res(dir.string() + "/");
+  EXPECT_EQ(res.SpritePath("ui/eye"), (dir / "ui" / "eye.svg").string());
+  EXPECT_EQ(res.SpritePath("ui/play"), (dir / "ui" / "play.png").string());
+  EXPECT_EQ(res.SpritePath("ui/none"), "");
+  EXPECT_EQ(res.ReadText("ui/eye.svg").value_or(""), "<svg/>");
+  EXPECT_FALSE(res.ReadText("ui/none.svg"));
+  std::filesystem::remove_all(dir);
 }
 
 }  // namespace
