@@ -32,6 +32,15 @@ void Show(engine::Component* c, bool shown) {
   if (c) c->node().SetActive(shown);
 }
 
+// A scroll content holding one long text ends where the text does, whatever the font.
+void FitToText(engine::Node* content, ui::Label* text) {
+  if (!content || !text) return;
+  float h = text->PreferredHeight();
+  if (h <= 0) return;
+  text->node().SetHeight(h);
+  content->SetHeight(h + 40);
+}
+
 void OnClick(ui::Button* b, std::function<void()> f) {
   if (b) b->onClick.AddListener(std::move(f));
 }
@@ -98,6 +107,8 @@ void Main::Bind(engine::Binder& b) {
   BIND(b, bDelUser); BIND(b, pDelUser); BIND(b, bDelUserOk); BIND(b, bDelUserPhone);
   BIND(b, bPhone); BIND(b, bPolicy); BIND(b, pPolicy); BIND(b, bPolicyOk);
   BIND(b, pAbout); BIND(b, bAboutOk); BIND(b, pIntro); BIND(b, bIntroOk);
+  b.BindOptional(vPolicy, "vPolicy"); b.BindOptional(tPolicyText, "tPolicyText");
+  b.BindOptional(vIntro, "vIntro"); b.BindOptional(tIntroText, "tIntroText");
 
   BIND(b, bTree); BIND(b, bTreeWord); BIND(b, bTreeSen);
   BIND(b, bTree1); BIND(b, bTree2); BIND(b, bTree3); BIND(b, bTree4); BIND(b, bTree5);
@@ -178,6 +189,9 @@ void Main::Awake() {
     TintTab(TabButtonOf(k), kTabSelected);
     PanelOf(k)->SetActive(true);
   }
+
+  FitToText(vPolicy, tPolicyText);
+  FitToText(vIntro, tIntroText);
 
   if (Global::Services && Global::Services->media) {
     _mediaPlayer = Global::Services->media->Create();

@@ -181,6 +181,9 @@ class Main : public engine::Behaviour {
   engine::Node* pAbout = nullptr;
   ui::Button* bIntroOk = nullptr;
   engine::Node* pIntro = nullptr;
+  // The long texts of the policy and introduction popups, sized to their text (optional).
+  engine::Node *vPolicy = nullptr, *vIntro = nullptr;
+  ui::Label *tPolicyText = nullptr, *tIntroText = nullptr;
 
   ui::Button *bTree = nullptr, *bTreeWord = nullptr, *bTreeSen = nullptr;
   ui::Button *bTree1 = nullptr, *bTree2 = nullptr, *bTree3 = nullptr, *bTree4 = nullptr,
