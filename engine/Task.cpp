@@ -1,6 +1,7 @@
 #include "engine/Task.h"
 
 #include <algorithm>
+#include <cmath>
 
 namespace engine {
 
@@ -26,7 +27,9 @@ void Wait::await_suspend(std::coroutine_handle<Task::promise_type> h) noexcept {
   TaskState* s = h.promise().root;
   if (!s) return;
   s->leaf = h;
-  s->resumeAt = s->runner->Now() + seconds;
+  // A bad length (negative, NaN) waits for the next frame rather than for ever.
+  double wait = std::isfinite(seconds) && seconds > 0 ? seconds : 0.0;
+  s->resumeAt = s->runner->Now() + wait;
 }
 
 void NextFrame::await_suspend(std::coroutine_handle<Task::promise_type> h) noexcept {
