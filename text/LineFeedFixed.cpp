@@ -32,6 +32,11 @@ void LineFeedFixed::OnEnable() {
   textCompent->MarkDirty();
 }
 
+// Drawn as laid out again while off.
+void LineFeedFixed::OnDisable() {
+  if (textCompent) textCompent->MarkDirty();
+}
+
 void LineFeedFixed::MoveChars(int start, int end, engine::Vec2 d) {
   for (int i = start; i < end; ++i) {
     characters[i].cursorPos.x += d.x;

@@ -22,6 +22,7 @@ class LineFeedFixed : public engine::Behaviour {
 
   void Bind(engine::Binder& b) override;
   void OnEnable() override;
+  void OnDisable() override;
 
   // Moves characters start…end−1 by d: their cursor positions in `characters` and the
   // corners of their quads in `output`.
