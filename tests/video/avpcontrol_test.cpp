@@ -219,7 +219,11 @@ TEST_F(AvpControlTest, FullScreenTurnsAndSizesThePictureByTheScreenShape) {
 
 TEST_F(AvpControlTest, TheBufferedBarShowsTheBufferedShare) {
   Make();
-  engine::Node* buffered = app->Find("iBuffered");
+  // The panel has no buffered bar of its own; give it one on the slider.
+  engine::Node* buffered = slider->node().AddChild(std::make_unique<engine::Node>("iBuffered"));
+  buffered->Add<ui::Image>();
+  control->_bufferedSliderRect = buffered;
+  control->Start();
   player.durationMs = 10000;
   player.buffering = true;
   player.progress = 0.4f;
