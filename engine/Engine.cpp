@@ -270,6 +270,9 @@ void Engine::CatchUpNewBehaviours() {
 void Engine::FeedFocusedInput() {
   ui::InputField* f = scene_->Focused();
   if (!f || !f->interactable || !f->node().ActiveInHierarchy() || f->node().IsDestroyed()) return;
+  int length = static_cast<int>(ui::ToU32(f->text()).size());
+  if (input_.GetKeyDown(Key::Left)) f->caret = std::max(0, std::min(f->caret, length) - 1);
+  if (input_.GetKeyDown(Key::Right)) f->caret = std::min(length, f->caret + 1);
   const std::string& typed = input_.InputString();
   std::string run;
   auto flush = [&] {

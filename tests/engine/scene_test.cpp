@@ -190,11 +190,22 @@ TEST_F(SceneTest, InputFieldsTypeAndMask) {
   app.Type("iName", "你好世界xyzw");  // maxLength 8 code points
   EXPECT_EQ(app.Text("iName"), "ab你好世界xy");
 
+  app.TypeKeys("z");  // full: refused
+  app.Key(engine::Key::Left);
+  app.Key(engine::Key::Backspace);
+  app.Frame();
+  app.TypeKeys("!");  // at the caret, one before the end
+  EXPECT_EQ(app.Text("iName"), "ab你好世界!y");
+  app.Key(engine::Key::Right);
+  app.Key(engine::Key::Backspace);
+  app.Frame();
+  EXPECT_EQ(app.Text("iName"), "ab你好世界!");
+
   std::string submitted;
   app.Get<ui::InputField>("iName")->onSubmit.AddListener([&](const std::string& t) { submitted = t; });
   app.Key(engine::Key::Return);
   app.Frame();
-  EXPECT_EQ(submitted, "ab你好世界xy");
+  EXPECT_EQ(submitted, "ab你好世界!");
 
   app.Type("iPwd", "秘密pw");
   auto* pwd = app.Get<ui::InputField>("iPwd");
