@@ -4,6 +4,7 @@
 #include <SDL2/SDL_mixer.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <filesystem>
 #include <map>
 #include <vector>
@@ -16,10 +17,25 @@ namespace {
 constexpr int kSourceChannels = 8;
 constexpr int kSourceGroup = 1, kPoolGroup = 2;
 
+// Whether a sound server or device may be there. Without one, trying would only fill the
+// terminal with the sound library's complaints.
+bool SoundPossible() {
+  std::error_code ec;
+  if (const char* d = std::getenv("SDL_AUDIODRIVER"); d && *d) return true;
+  if (const char* p = std::getenv("PULSE_SERVER"); p && *p) return true;
+  if (std::filesystem::exists("/dev/snd", ec)) return true;
+  if (const char* rt = std::getenv("XDG_RUNTIME_DIR"); rt && *rt) {
+    std::string dir = rt;
+    if (std::filesystem::exists(dir + "/pulse/native", ec) || std::filesystem::exists(dir + "/pipewire-0", ec))
+      return true;
+  }
+  return false;
+}
+
 class MixerAudio : public platform::Audio {
  public:
   explicit MixerAudio(std::string assetsDir) : dir_(std::move(assetsDir)) {
-    if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) return;
+    if (!SoundPossible() || SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) return;
     Mix_Init(MIX_INIT_MP3);
     if (Mix_OpenAudio(44100, MIX_DEFAULT_FORMAT, 2, 512) != 0) {
       Mix_Quit();

@@ -79,6 +79,7 @@ class Window : public engine::Backend {
                                SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI);
     if (!window_) throw std::runtime_error(std::string("Cannot open a window: ") + SDL_GetError());
     SDL_SetWindowMinimumSize(window_, 270, 480);
+    SetIcon(options.assetsDir + "/ui/app-icon.svg");
     if (!offscreen)
       renderer_ = SDL_CreateRenderer(window_, -1, SDL_RENDERER_ACCELERATED | SDL_RENDERER_TARGETTEXTURE);
     if (!renderer_) renderer_ = SDL_CreateRenderer(window_, -1, SDL_RENDERER_SOFTWARE | SDL_RENDERER_TARGETTEXTURE);
@@ -119,7 +120,6 @@ class Window : public engine::Backend {
           if (auto k = MapKey(e.key.keysym.scancode)) {
             if (e.key.repeat && (*k == engine::Key::Escape || *k == engine::Key::Tab)) break;
             input.PressKey(*k);
-            MoveCaret(*k);
           }
           break;
         case SDL_TEXTINPUT: input.TypeText(e.text.text); break;
@@ -141,12 +141,12 @@ class Window : public engine::Backend {
       }
     }
     // The engine routes the pointer events to the widgets after this returns.
-    if (engine::Scene* scene = ActiveScene()) PlaceInputMethod(*scene, view);
     return open;
   }
 
   void Present(engine::Scene& scene) override {
-    engine_ = scene.engine;
+    if (scene.engine) MoveCaret(scene, scene.engine->GetInput());
+    PlaceInputMethod(scene, CurrentView());
     int w = 0, h = 0;
     SDL_GetRendererOutputSize(renderer_, &w, &h);
     if (w <= 0 || h <= 0) return;
@@ -197,7 +197,15 @@ class Window : public engine::Backend {
   }
 
  private:
-  engine::Scene* ActiveScene() { return engine_ ? engine_->ActiveScene() : nullptr; }
+  void SetIcon(const std::string& path) {
+    SDL_RWops* rw = SDL_RWFromFile(path.c_str(), "rb");
+    if (!rw) return;
+    if (SDL_Surface* icon = IMG_LoadSizedSVG_RW(rw, 128, 128)) {
+      SDL_SetWindowIcon(window_, icon);
+      SDL_FreeSurface(icon);
+    }
+    SDL_RWclose(rw);
+  }
 
   View CurrentView() const {
     int w = 0, h = 0;
@@ -214,14 +222,13 @@ class Window : public engine::Backend {
     return view.ToCanvas(x * sx, y * sy);
   }
 
-  // Left and right move the caret of the focused field.
-  void MoveCaret(engine::Key k) {
-    engine::Scene* scene = ActiveScene();
-    ui::InputField* f = scene ? scene->Focused() : nullptr;
+  // Left and right move the caret of the focused field (the frame's keys are still there).
+  void MoveCaret(engine::Scene& scene, const engine::Input& input) {
+    ui::InputField* f = scene.Focused();
     if (!f) return;
     int n = static_cast<int>(ui::ToU32(f->text()).size());
-    if (k == engine::Key::Left) f->caret = std::max(0, std::min(f->caret, n) - 1);
-    if (k == engine::Key::Right) f->caret = std::min(n, f->caret + 1);
+    if (input.GetKeyDown(engine::Key::Left)) f->caret = std::max(0, std::min(f->caret, n) - 1);
+    if (input.GetKeyDown(engine::Key::Right)) f->caret = std::min(n, f->caret + 1);
   }
 
   // The input method's candidate window opens under the focused field.
@@ -248,7 +255,6 @@ class Window : public engine::Backend {
   int frameW_ = 0, frameH_ = 0;
   bool presented_ = false;
   std::optional<Painter> painter_;
-  engine::Engine* engine_ = nullptr;
   ui::InputField* imeField_ = nullptr;
 };
 

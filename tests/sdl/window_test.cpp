@@ -118,6 +118,14 @@ TEST(Window, KeysAndTypedTextReachTheFocusedField) {
   SDL_PushEvent(&k);
   app.Frame();
   EXPECT_EQ(name->text(), "语法a");
+  // Left moves the caret back over one character; typing goes in there.
+  k.key.keysym.scancode = SDL_SCANCODE_LEFT;
+  SDL_PushEvent(&k);
+  app.Frame();
+  SDL_strlcpy(e.text.text, "的", sizeof e.text.text);
+  SDL_PushEvent(&e);
+  app.Frame();
+  EXPECT_EQ(name->text(), "语法的a");
   k.key.keysym.scancode = SDL_SCANCODE_ESCAPE;
   SDL_PushEvent(&k);
   app.engine->RunFrame(0);  // the key counts in the frame that polled it
