@@ -84,6 +84,8 @@ void avpControl::OnPlayButton() {
       player->Pause();
       video::SetIcon(&bPlay->node(), "ui/ico-play");
     } else if (player->IsPaused() || player->IsFinished()) {
+      // A player that stopped at the end stays there when told to play; start it over.
+      if (player->IsFinished()) player->SeekMs(0);
       player->Play();
       video::SetIcon(&bPlay->node(), "ui/ico-pause");
     }

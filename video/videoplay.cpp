@@ -71,6 +71,7 @@ void videoplay::OnPlay() {
       player->Pause();
       video::SetIcon(&bPlay->node(), "ui/ico-play");
     } else {
+      if (player->IsFinished()) SetFrame(0);  // at the end: start over
       player->Play();
       video::SetIcon(&bPlay->node(), "ui/ico-pause");
     }

@@ -134,10 +134,12 @@ TEST_F(AvpControlTest, PlayButtonFollowsThePlayerState) {
   app->Click("bPlay");
   EXPECT_EQ(player.calls.back(), "play");
   EXPECT_EQ(Icon(), "ui/ico-pause");
+  // At the end it starts over.
   player.playing = player.paused = false;
   player.finished = true;
+  player.calls.clear();
   app->Click("bPlay");
-  EXPECT_EQ(player.Count("play"), 2);
+  EXPECT_EQ(player.calls, (std::vector<std::string>{"seek 0", "play"}));
 }
 
 TEST_F(AvpControlTest, WithoutAPlayerTheControlsOnlyRestartTheIdleTime) {
