@@ -97,7 +97,7 @@ void Main::Bind(engine::Binder& b) {
   BIND(b, vPoint);
 
   BIND(b, pTreeVideo); BIND(b, vTreeVideo); BIND(b, bTreeVideo); BIND(b, bTreeVideoOk);
-  BIND(b, pVideo); BIND(b, videoScreen); BIND(b, bVideo); BIND(b, bVideoOk);
+  BIND(b, pVideo); b.Bind(videoScreen, "videoPlayer"); BIND(b, bVideo); BIND(b, bVideoOk);
 
   BIND(b, bQuit); BIND(b, pQuit); BIND(b, bQuitYes); BIND(b, bQuitNo);
   BIND(b, pWatting); BIND(b, tWatting);

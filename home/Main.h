@@ -159,7 +159,7 @@ class Main : public engine::Behaviour {
   engine::Node* vTreeVideo = nullptr;
   ui::Button *bTreeVideo = nullptr, *bTreeVideoOk = nullptr;
   engine::Node* pVideo = nullptr;
-  ui::VideoView* videoScreen = nullptr;
+  ui::VideoView* videoScreen = nullptr;  // the picture of the panel's player (node videoPlayer)
   ui::Button *bVideo = nullptr, *bVideoOk = nullptr;
 
   ui::Button *bQuit = nullptr, *bQuitYes = nullptr, *bQuitNo = nullptr;
