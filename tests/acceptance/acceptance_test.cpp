@@ -1,0 +1,510 @@
+// Learner journeys through the real app binary (headless, scripted) against the real reference
+// server on loopback. Each journey checks what a learner sees on the way and, afterwards, what
+// the server stored.
+//
+// The course is the real one plus book 50001 (tests/acceptance/fixture): the queue draws its
+// order at random and a script cannot branch, so that book's lessons hold questions of one shape
+// and one answer each (three choice questions answered B, two fill-in questions answered "cats").
+#include <gtest/gtest.h>
+
+#include <sqlite3.h>
+
+#include <chrono>
+#include <ctime>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "tests/support/TestServer.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string ReadFile(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  std::stringstream ss;
+  ss << in.rdbuf();
+  return ss.str();
+}
+
+// "YYYY-MM-DD" of today (UTC) plus `days`.
+std::string DatePlus(int days) {
+  std::time_t t = std::time(nullptr) + static_cast<std::time_t>(days) * 86400;
+  std::tm tm{};
+  gmtime_r(&t, &tm);
+  char buf[16];
+  std::strftime(buf, sizeof buf, "%Y-%m-%d", &tm);
+  return buf;
+}
+
+// One row of the server's database, read after the app has gone.
+struct Row {
+  bool found = false;
+  std::vector<std::string> values;
+  int Int(std::size_t i) const { return i < values.size() ? std::atoi(values[i].c_str()) : -1; }
+};
+
+Row Query(const fs::path& db, const std::string& sql) {
+  Row row;
+  sqlite3* h = nullptr;
+  if (sqlite3_open_v2(db.c_str(), &h, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK) {
+    sqlite3_close(h);
+    return row;
+  }
+  sqlite3_stmt* st = nullptr;
+  if (sqlite3_prepare_v2(h, sql.c_str(), -1, &st, nullptr) == SQLITE_OK && sqlite3_step(st) == SQLITE_ROW) {
+    row.found = true;
+    for (int i = 0; i < sqlite3_column_count(st); ++i) {
+      const unsigned char* v = sqlite3_column_text(st, i);
+      row.values.emplace_back(v ? reinterpret_cast<const char*>(v) : "");
+    }
+  }
+  sqlite3_finalize(st);
+  sqlite3_close(h);
+  return row;
+}
+
+class Acceptance : public ::testing::Test {
+ protected:
+  // The real course and the fixture book, in a folder of this test's own.
+  static fs::path MakeContent() {
+    static int made = 0;
+    fs::path content = fs::temp_directory_path() /
+                       ("acceptance-course-" + std::to_string(::getpid()) + "-" + std::to_string(++made));
+    fs::remove_all(content);
+    fs::copy(fs::path(GRAMMAR_SOURCE_DIR) / "content", content, fs::copy_options::recursive);
+    fs::copy_file(fs::path(ACCEPTANCE_FIXTURE_DIR) / "50001.txt", content / "books" / "50001.txt");
+    return content;
+  }
+  static testsupport::ServerOptions Options(const fs::path& content, bool signOutEachRun) {
+    testsupport::ServerOptions o;
+    o.content = content;
+    // A run that does not end by quitting leaves the account signed in for the server's
+    // online window; only a journey that quits every run can keep the window.
+    if (!signOutEachRun) o.extraArgs = {"--online-minutes", "0"};
+    return o;
+  }
+
+  explicit Acceptance(bool signOutEachRun = false)
+      : content(MakeContent()), server(Options(content, signOutEachRun)) {
+    dir = fs::temp_directory_path() / ("acceptance-" + std::to_string(::getpid()) + "-" +
+                                       std::to_string(std::chrono::steady_clock::now().time_since_epoch().count()));
+    fs::create_directories(dir / "data");
+  }
+  ~Acceptance() override {
+    std::error_code ec;
+    fs::remove_all(dir, ec);
+    fs::remove_all(content, ec);
+  }
+
+  // Runs the app with `script`; returns its exit status, with stdout and stderr in `output`.
+  int Run(const std::string& script) {
+    fs::path file = dir / ("script" + std::to_string(++runs) + ".txt");
+    std::ofstream(file) << script;
+    std::string cmd = "GRAMMAR_DEV=1 timeout 150 '" GRAMMAR_APP_BINARY "' --headless --script '" +
+                      file.string() + "' --server-root '" + server.url() + "' --data-dir '" +
+                      (dir / "data").string() + "' > '" + (dir / "out.txt").string() + "' 2>&1";
+    int status = std::system(cmd.c_str());
+    output = ReadFile(dir / "out.txt");
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  }
+  std::string AppLog() { return ReadFile(dir / "data/log.txt"); }
+  Row Record(long user, int lesson) {
+    return Query(server.db(), "SELECT box_id, study_loop, right_count, wrong_count, overtime, "
+                              "question_status FROM records WHERE user_id = " + std::to_string(user) +
+                                  " AND lesson_id = " + std::to_string(lesson));
+  }
+  Row UserRow(long user, const std::string& columns) {
+    return Query(server.db(), "SELECT " + columns + " FROM users WHERE id = " + std::to_string(user));
+  }
+
+  fs::path content;
+  testsupport::TestServer server;
+  fs::path dir;
+  std::string output;
+  int runs = 0;
+};
+
+class QuittingJourney : public Acceptance {
+ protected:
+  QuittingJourney() : Acceptance(true) {}
+};
+
+const std::string kAcceptFirstUse =
+    "until pFirst shown\n"
+    "click bFirstTerm\n"
+    "click bTermClose\n"
+    "click bFirstPolicy\n"
+    "click bPolicyClose\n"
+    "click bFirstOk\n"
+    "expect pFirst hidden\n";
+
+// Backspaces in the focused field.
+std::string Erase(int n) {
+  std::string s;
+  while (n-- > 0) s += "key Backspace\n";
+  return s;
+}
+
+// Answers the question on the screen and moves on once Next has faded in.
+std::string Next() { return "until bNext shown\nclick bNext\n"; }
+std::string ChoiceRight() {
+  return "until pChoice shown\n"
+         "click bChoiceB\n"
+         "expect tAnswer contains 正确，答案为：\n"
+         "expect iAnswer shown\n" +
+         Next();
+}
+// First start to quitting, as a new learner meets it: the first-use prompt, sign-in without a
+// chosen book, the book change, the home figures, the lesson detail, a choice lesson with a
+// wrong, a timed-out and right answers, the summary and the review gate, a fill-in lesson with
+// a wrong spelling, giving up, backspace and hardware keys, the profile and settings scenes, and
+// quitting with a sign-out; then a second start that remembers everything.
+TEST_F(QuittingJourney, NewLearnerFromFirstStartToQuitAndBack) {
+  testsupport::UserOptions opt;
+  opt.phone = "13900000002";
+  opt.books = {"10001:" + DatePlus(60), "50001:" + DatePlus(30)};
+  opt.nickname = "林梅";
+  long id = server.AddUser("linmei", "Study2024", opt);
+
+  std::string script =
+      kAcceptFirstUse +
+      "until pLogin shown\n"
+      "expect tVer contains Version \n"
+      "type iName linmei\n"
+      "type iPwd Study2024\n"
+      "key Return\n"
+      "scene Main\n"
+      // No book chosen yet: the free trial book stands in.
+      "expect pTip hidden\n"
+      "expect ntBookName text 语法入门（体验课本）\n"
+      "expect tBookExpire text 当前课本是体验课本，无期限\n"
+      "expect tHomeLessonAll text 总计8课\n"
+      "expect pHome shown\n"
+      "expect nbHome inert\n"
+      "expect nbStudy interactable\n"
+      "expect ntSchool text 您现在无归属学校\n"
+      "expect ntLoginTitle text 连续签到天数\n"
+      "expect bIntro contains 查看Quorlix语法版记忆流程说明\n"
+      // The book screen: the free category first, then the primary-school book.
+      "click nbChangeBook\n"
+      "scene Book\n"
+      "expect nvBook/item0/tBookName text 语法入门（体验课本）\n"
+      "expect nvBook/item0/tBookStatus text 体验课本\n"
+      "select dLexicon 1\n"
+      "expect nvBook/item0/tBookName text 小学语法入门\n"
+      "expect nvBook/item0/tLessonCount text 总计2课\n"
+      "expect nvBook/item0/tBookStatus text " + DatePlus(30) + "到期   还有31天\n"
+      "expect nvBook/item1 hidden\n"
+      "click nbOk\n"
+      "scene Main\n"
+      "expect pTip hidden\n"
+      "expect ntBookName text 小学语法入门\n"
+      "expect tHomeLessonAll text 总计2课\n"
+      "expect tHomeLessonComplete text 已掌握0课\n"
+      "expect tBookExpire text 当前课本还有31天过期\n"
+      // The lesson list and the detail panel.
+      "click nbStudy\n"
+      "wait 1\n"
+      "expect pStudy shown\n"
+      "expect nbStudy inert\n"
+      "expect vLesson/item0/tLessonTitle text #1 be动词am、is、are\n"
+      "expect vLesson/item0/tLessonInfo text 第1遍   题目  3\n"
+      "expect vLesson/item0/tLessonStage text 学习阶段\n"
+      "expect vLesson/item1/tLessonTitle text #2 名词的复数\n"
+      "expect tLessonTip hidden\n"
+      "expect nbStudyStart shown\n"
+      "click vLesson/item0/bDetail\n"
+      "expect npLessonDetail shown\n"
+      "expect tLessonDetailTitle text 小学语法入门 - Unit 1 be动词am、is、are\n"
+      "expect tLessonDetailQuestion text 题目 3\n"
+      "expect tLessonDetailPoint text 知识点 2\n"
+      "expect tLessonDetailTip text 您还没有开始学习本课\n"
+      "expect vPoint/item0 shown\n"
+      "expect vPoint/item0 contains be动词\n"
+      "expect vPoint/item1 contains 人称代词\n"
+      "click nbDetailOk\n"
+      "expect npLessonDetail hidden\n"
+      // Lesson 1: a wrong choice, a time-out, then right answers until the queue is empty.
+      "click nbStudyStart\n"
+      "scene Study\n"
+      "expect pTip shown\n"
+      "expect tInfo text 当前课本题目总数为3\\n是否开始学习?\n"
+      "click bTipOk\n"
+      "until pChoice shown\n"
+      "expect pScore shown\n"
+      "expect tProgress text 总进度  0/3\n"
+      "expect tScoreTotal text 本题出现第1次\n"
+      "expect tSec shown\n"
+      "expect bNext hidden\n"
+      "click bChoiceA\n"
+      "expect tAnswer contains 错误，答案为：\\n\n"
+      "expect pChoice hidden\n"
+      "expect tScoreWrong text 错误次数 1\n"
+      "expect bNext hidden\n" +
+      Next() +
+      "until pChoice shown\n"
+      "expect tSec text 30\n"
+      "wait 30.5\n"
+      "until pAnswer shown\n"
+      "expect tAnswer contains 超时，正确答案：\\n\n"
+      "expect pChoice hidden\n"
+      "expect tSec hidden\n" +
+      Next() + ChoiceRight() + ChoiceRight() + ChoiceRight() +
+      "until pResult shown\n"
+      "expect tResult text 当前课本所有题目学习完毕!\\n总计3道题目\\n您做完这一课总共做了5遍\\n\n"
+      "until bResult shown\n"
+      "click bResult\n"
+      "scene Main\n"
+      // Back home on the study tab: the lesson waits a day, the other is free.
+      "expect pStudy shown\n"
+      "expect tLessonTip text 您还有1天才可以学习\n"
+      "expect nbStudyStart hidden\n"
+      "expect tHomeLessonComplete text 已掌握0课\n"
+      "click vLesson/item0/bDetail\n"
+      "expect tLessonDetailTip text 您的本课正确率为 :60%\n"
+      "click nbDetailOk\n"
+      "click vLesson/item1\n"
+      "expect tLessonTip hidden\n"
+      "expect nbStudyStart shown\n"
+      "click vLesson/item0\n"
+      "expect tLessonTip text 您还有1天才可以学习\n"
+      "click vLesson/item1\n"
+      // Lesson 2: a wrong spelling, giving up, then right spellings (one with backspace, one
+      // on the hardware keyboard in capitals).
+      "click nbStudyStart\n"
+      "scene Study\n"
+      "expect tInfo text 当前课本题目总数为2\\n是否开始学习?\n"
+      "click bTipOk\n"
+      "until pBoard shown\n"
+      "expect tBlankTip text cat 的复数形式\n"
+      "expect bCant shown\n"
+      "click bX\nclick bX\nclick bX\nclick bX\n"
+      "expect tAnswer text 错误，还有两次机会\n"
+      "expect pBoard shown\n"
+      "click bCant\n"
+      "expect tAnswer text 不会拼\n"
+      "expect bCant hidden\n" +
+      Next() +
+      "until pBoard shown\n"
+      "click bC\nclick bA\nclick bBackspace\nclick bA\nclick bT\nclick bS\n"
+      "expect tAnswer text 正确\n" +
+      Next() +
+      "until pBoard shown\n"
+      "key C\nkey A\nkey T\nkey S\n"
+      "until pBoard hidden\n"
+      "expect tAnswer text 正确\n" +
+      Next() +
+      "until pResult shown\n"
+      "expect tResult text 当前课本所有题目学习完毕!\\n总计2道题目\\n您做完这一课总共做了3遍\\n\n"
+      "until bResult shown\n"
+      "click bResult\n"
+      "scene Main\n"
+      "expect tLessonTip text 您还有1天才可以学习\n"
+      // Profile and settings, each returning to its tab.
+      "click nbMy\n"
+      "wait 1\n"
+      "expect tMyUserName text linmei\n"
+      "click bUser\n"
+      "scene User\n"
+      "expect tUserName text linmei\n"
+      "expect tNickName text 林梅\n"
+      "expect tPhone text 13900000002\n"
+      "expect tSex text 未知\n"
+      "click bBack\n"
+      "scene Main\n"
+      "expect pMy shown\n"
+      "expect nbMy inert\n"
+      "click nbSetting\n"
+      "wait 1\n"
+      "click bSetting\n"
+      "scene Setting\n"
+      "expect tVer contains Quorlix语法学习系统 \n"
+      "click bBack\n"
+      "scene Main\n"
+      "expect pSetting shown\n"
+      // Quitting: the confirmation can be declined, then the app saves, signs out and ends.
+      "click bQuit\n"
+      "expect pQuit shown\n"
+      "click bQuitNo\n"
+      "expect pQuit hidden\n"
+      "click bQuit\n"
+      "click bQuitYes\n"
+      "expect tWatting text 正在保存数据.....\n"
+      "wait 20\n";
+  int status = Run(script);
+  // The script's last line is a wait that the quit cuts short.
+  ASSERT_EQ(status, 1) << output;
+  ASSERT_NE(output.find("the app quit before"), std::string::npos) << output;
+  ASSERT_NE(output.find("wait 20"), std::string::npos) << output;
+
+  // What the server keeps: the chosen book, both runs, and the sign-out.
+  EXPECT_EQ(UserRow(id, "book_id").Int(0), 50001);
+  EXPECT_EQ(UserRow(id, "online_until").Int(0), 0) << "the quit did not sign out";
+  Row one = Record(id, 5000101);
+  ASSERT_TRUE(one.found);
+  EXPECT_EQ(one.Int(0), 3);  // box
+  EXPECT_EQ(one.Int(1), 0);  // loop
+  EXPECT_EQ(one.Int(2), 3);  // right
+  EXPECT_EQ(one.Int(3), 1);  // wrong
+  EXPECT_EQ(one.Int(4), 1);  // overtime
+  Row two = Record(id, 5000102);
+  ASSERT_TRUE(two.found);
+  EXPECT_EQ(two.Int(0), 3);
+  EXPECT_EQ(two.Int(2), 2);
+  EXPECT_EQ(two.Int(3), 1);
+  EXPECT_EQ(two.Int(4), 0);
+  Row totals = UserRow(id, "click_times, right_click, wrong_click, outtime_times");
+  EXPECT_EQ(totals.Int(0), 7);  // right and wrong answers; time-outs are not clicks
+  EXPECT_EQ(totals.Int(1), 5);
+  EXPECT_EQ(totals.Int(2), 2);
+  EXPECT_EQ(totals.Int(3), 1);
+  std::string log = AppLog();
+  EXPECT_EQ(log.find("Study2024"), std::string::npos) << "a password in the app's log";
+
+  // The next start: no prompt, the remembered sign-in, the chosen book and the waiting lessons,
+  // and the account is not reported as signed in elsewhere.
+  ASSERT_EQ(Run("until pLogin shown\n"
+                "expect pFirst hidden\n"
+                "expect iName text linmei\n"
+                "click bLogin\n"
+                "scene Main\n"
+                "expect pHome shown\n"
+                "expect pTip hidden\n"
+                "expect ntBookName text 小学语法入门\n"
+                "click nbStudy\n"
+                "wait 1\n"
+                "expect tLessonTip text 您还有1天才可以学习\n"
+                "expect nbStudyStart hidden\n"
+                "click vLesson/item1\n"
+                "expect tLessonTip text 您还有1天才可以学习\n"),
+            0)
+      << output;
+}
+
+// The real course with study records set on the server: the review gate and mastered counts of
+// every box, a change of password that the next start remembers, a wrong password, the study
+// prompt's way back and leaving a run half way, which saves nothing.
+TEST_F(Acceptance, ReviewGateAccountAndLeavingARun) {
+  testsupport::UserOptions opt;
+  opt.phone = "13900000003";
+  opt.books = {"10001"};
+  long id = server.AddUser("zhangwei", "Grammar2024", opt);
+  std::string today = DatePlus(0) + " 08:00:00", yesterday = DatePlus(-1) + " 08:00:00",
+              longAgo = DatePlus(-10) + " 08:00:00";
+  testsupport::RecordOptions r;
+  r.time = today;
+  server.SetRecord("zhangwei", 1000101, 6, r);  // mastered, waits 3 days
+  r.time = yesterday;
+  server.SetRecord("zhangwei", 1000102, 4, r);  // studied yesterday: free again
+  r.time = today;
+  server.SetRecord("zhangwei", 1000103, 5, r);  // waits 2 days
+  r.time = longAgo;
+  r.loop = 1;
+  server.SetRecord("zhangwei", 1000104, 3, r);  // mastered by its loop, long free
+
+  std::string script =
+      kAcceptFirstUse +
+      "until pLogin shown\n"
+      "type iName zhangwei\n"
+      "type iPwd Wrong2024x\n"
+      "click bLogin\n"
+      "until pVer shown\n"
+      "expect bVerQuit text 确    定\n"
+      "expect tVerInfo contains 10304\n"
+      "click bVerQuit\n"
+      "until pLogin shown\n"
+      "type iPwd\n" + Erase(10) +
+      "type iPwd Grammar2024\n"
+      "click bLogin\n"
+      "scene Main\n"
+      // Choose the junior book; its outline opens from its item.
+      "click nbChangeBook\n"
+      "scene Book\n"
+      "select dLexicon 1\n"
+      "expect nvBook/item0/tBookName contains 初中\n"
+      "click nvBook/item0/bPoint\n"
+      "until pInfo shown\n"
+      "click bInfoOk\n"
+      "expect pInfo hidden\n"
+      "click nbOk\n"
+      "scene Main\n"
+      "expect tHomeLessonAll text 总计11课\n"
+      "expect tHomeLessonComplete text 已掌握2课\n"
+      "expect tBookExpire text 当前课本是体验课本，无期限\n"
+      "click nbStudy\n"
+      "wait 1\n"
+      "expect vLesson/item0/tLessonStage text 已掌握\n"
+      "expect tLessonTip text 该课已经掌握，3天之后可以复习\n"
+      "expect nbStudyStart hidden\n"
+      "click vLesson/item1\n"
+      "expect tLessonTip hidden\n"
+      "expect nbStudyStart shown\n"
+      "click vLesson/item2\n"
+      "expect tLessonTip text 您还有2天才可以学习\n"
+      "click vLesson/item3\n"
+      "expect nbStudyStart shown\n"
+      "expect vLesson/item3/tLessonInfo contains 第2遍\n"
+      "click vLesson/item2/bDetail\n"
+      "expect iBlue shown\n"
+      "click nbLessonBack\n"
+      "expect npLessonDetail hidden\n"
+      // The study prompt's back button, then a run left after one answer.
+      "click vLesson/item4\n"
+      "click nbStudyStart\n"
+      "scene Study\n"
+      "click bTipBack\n"
+      "scene Main\n"
+      "expect pStudy shown\n"
+      // Every return selects the book's first lesson again.
+      "expect tLessonTip text 该课已经掌握，3天之后可以复习\n"
+      "click vLesson/item4\n"
+      "click nbStudyStart\n"
+      "scene Study\n"
+      "click bTipOk\n"
+      "until tSec shown\n"
+      "expect bQuit hidden\n"
+      "wait 30.5\n"
+      "until bQuit shown\n"
+      "click bQuit\n"
+      "expect pQuit shown\n"
+      "click bQuitNo\n"
+      "expect pQuit hidden\n"
+      "click bQuit\n"
+      "click bQuitYes\n"
+      "scene Main\n"
+      "expect vLesson/item4/tLessonStage text 学习阶段\n"
+      // A new password: the rule first, then the change.
+      "click nbSetting\n"
+      "wait 1\n"
+      "click bRetPwd\n"
+      "expect pRetPwd shown\n"
+      "type iRetPwdOld Grammar2024\n"
+      "type iRetPwdNew grammar\n"
+      "click bRetPwdOk\n"
+      "expect tRetPwdInfo text 密码最小8位，需同时包含大小写字母和数字，不能包含其他字符\n"
+      "type iRetPwdNew\n" + Erase(7) +
+      "type iRetPwdNew Better2025\n"
+      "click bRetPwdOk\n"
+      "until pRetPwd hidden\n";
+  ASSERT_EQ(Run(script), 0) << output;
+  EXPECT_EQ(UserRow(id, "book_id").Int(0), 10001);
+  EXPECT_FALSE(Record(id, 1000105).found) << "a run left half way was saved";
+
+  // The next start signs in with the new password it remembered.
+  ASSERT_EQ(Run("until pLogin shown\n"
+                "expect iPwd text Better2025\n"
+                "click bLogin\n"
+                "scene Main\n"
+                "expect pHome shown\n"),
+            0)
+      << output;
+  EXPECT_EQ(AppLog().find("Better2025"), std::string::npos) << "a password in the app's log";
+}
+
+}  // namespace
