@@ -456,11 +456,28 @@ void Painter::DrawInput(Node& node, ui::InputField& field, Tint tint) {
   }
   ui::TextLayoutResult layout = LayoutInputText(field, fonts_, false);
   if (!empty) DrawText(t, layout, field.style.fontSize, field.style.bold, tint);
+  Rect r = node.LocalRect();
+  float x = InputCaretX(field, layout);
+  float h = fonts_.LineHeight(field.style.fontSize) * 0.8f;
+  float cy = r.y + r.h / 2;
+  if (field.IsFocused() && !composition_.empty()) {
+    // Over the text after the caret, on the field's white, underlined.
+    ui::TextStyle style = field.style;
+    style.wrap = false;
+    style.richText = false;
+    style.align = ui::Align::Left;
+    style.color = Hex(0x41BFFF);
+    auto comp = ui::LayoutText(composition_, style, {x, r.y, 1e6f, r.h}, fonts_);
+    float w = comp.preferredWidth;
+    std::vector<Vec2> back, line;
+    AddRect(back, {x, cy - h / 2, w, h});
+    Fill(t, back, tint.Apply(Hex(0xFFFFFF)));
+    DrawText(t, comp, field.style.fontSize, field.style.bold, tint);
+    AddRect(line, {x, cy - h / 2 - 6, w, 3});
+    Fill(t, line, tint.Apply(Hex(0x41BFFF)));
+    x += w;
+  }
   if (field.IsFocused() && (SDL_GetTicks() / 530) % 2 == 0) {
-    float x = InputCaretX(field, layout);
-    Rect r = node.LocalRect();
-    float h = fonts_.LineHeight(field.style.fontSize) * 0.8f;
-    float cy = r.y + r.h / 2;
     std::vector<Vec2> tris;
     AddRect(tris, {x - 1.5f, cy - h / 2, 3.f, h});
     Fill(t, tris, tint.Apply(Hex(0x41BFFF)));

@@ -39,6 +39,8 @@ class Painter {
   void Draw(engine::Scene& scene, const View& view);
   // Drops every texture (the renderer lost them, or to free memory).
   void DropTextures();
+  // The input method's text being composed, drawn at the focused field's caret.
+  void SetComposition(std::string utf8) { composition_ = std::move(utf8); }
 
  private:
   struct Tex {
@@ -90,6 +92,7 @@ class Painter {
   std::map<std::tuple<int, int, bool, char32_t>, Tex> glyphs_;
   std::map<const ui::VideoView*, Tex> videos_;
   std::vector<std::uint8_t> frame_;
+  std::string composition_;
 };
 
 }  // namespace sdl

@@ -122,7 +122,14 @@ class Window : public engine::Backend {
             input.PressKey(*k);
           }
           break;
-        case SDL_TEXTINPUT: input.TypeText(e.text.text); break;
+        case SDL_TEXTINPUT:
+          input.TypeText(e.text.text);
+          painter_->SetComposition({});
+          break;
+        case SDL_TEXTEDITING:
+          // The input method's unfinished text: shown at the caret, typed only once committed.
+          painter_->SetComposition(e.edit.text);
+          break;
         case SDL_MOUSEBUTTONDOWN:
           if (e.button.button == SDL_BUTTON_LEFT) input.PointerDown(ToCanvas(view, e.button.x, e.button.y));
           break;
@@ -145,7 +152,6 @@ class Window : public engine::Backend {
   }
 
   void Present(engine::Scene& scene) override {
-    if (scene.engine) MoveCaret(scene, scene.engine->GetInput());
     PlaceInputMethod(scene, CurrentView());
     int w = 0, h = 0;
     SDL_GetRendererOutputSize(renderer_, &w, &h);
@@ -222,20 +228,12 @@ class Window : public engine::Backend {
     return view.ToCanvas(x * sx, y * sy);
   }
 
-  // Left and right move the caret of the focused field (the frame's keys are still there).
-  void MoveCaret(engine::Scene& scene, const engine::Input& input) {
-    ui::InputField* f = scene.Focused();
-    if (!f) return;
-    int n = static_cast<int>(ui::ToU32(f->text()).size());
-    if (input.GetKeyDown(engine::Key::Left)) f->caret = std::max(0, std::min(f->caret, n) - 1);
-    if (input.GetKeyDown(engine::Key::Right)) f->caret = std::min(n, f->caret + 1);
-  }
-
   // The input method's candidate window opens under the focused field.
   void PlaceInputMethod(engine::Scene& scene, const View& view) {
     ui::InputField* f = scene.Focused();
     if (f == imeField_) return;
     imeField_ = f;
+    painter_->SetComposition({});
     if (!f) return;
     engine::Rect r = f->node().WorldRect();
     SDL_FPoint a = view.ToPixels({r.x, r.y + r.h}), b = view.ToPixels({r.x + r.w, r.y});

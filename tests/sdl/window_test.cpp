@@ -126,6 +126,17 @@ TEST(Window, KeysAndTypedTextReachTheFocusedField) {
   SDL_PushEvent(&e);
   app.Frame();
   EXPECT_EQ(name->text(), "语法的a");
+  // Text the input method is still composing is not typed; what it commits is.
+  SDL_Event edit{};
+  edit.type = SDL_TEXTEDITING;
+  SDL_strlcpy(edit.edit.text, "yu", sizeof edit.edit.text);
+  SDL_PushEvent(&edit);
+  app.Frame();
+  EXPECT_EQ(name->text(), "语法的a");
+  SDL_strlcpy(e.text.text, "语", sizeof e.text.text);
+  SDL_PushEvent(&e);
+  app.Frame();
+  EXPECT_EQ(name->text(), "语法的语a");
   k.key.keysym.scancode = SDL_SCANCODE_ESCAPE;
   SDL_PushEvent(&k);
   app.engine->RunFrame(0);  // the key counts in the frame that polled it
@@ -187,8 +198,13 @@ TEST(Window, WidgetGalleryDraws) {
   auto* pwd = app.Find("iPwd")->Get<ui::InputField>();
   pwd->SetText("secret");
   pwd->ForceLabelUpdate();
-  pwd->Focus();
-  app.Frames(3);
+  app.Find("iName")->Get<ui::InputField>()->Focus();
+  app.Frames(1);
+  SDL_Event edit{};
+  edit.type = SDL_TEXTEDITING;
+  SDL_strlcpy(edit.edit.text, "yu'fa", sizeof edit.edit.text);
+  SDL_PushEvent(&edit);
+  app.Frames(2);
   std::string error;
   ASSERT_TRUE(app.backend->Screenshot(TempPng("gallery"), error)) << error;
   app.Find("dKind")->Get<ui::Dropdown>()->expanded = true;
