@@ -21,7 +21,8 @@ enum class Key { Escape, Return, Tab, Backspace, Up, Down, Left, Right, Space };
 class Input {
  public:
   bool GetKeyDown(Key k) const;            // went down during this frame
-  // Text typed on a hardware keyboard during this frame (UTF-8).
+  // Text typed on a hardware keyboard during this frame (UTF-8). Backspace and Return
+  // appear in it as "\b" and "\r", as in a keyboard's character stream.
   const std::string& InputString() const { return inputString_; }
   // Backend side: fill in the events of the coming frame.
   void BeginFrame();

@@ -335,3 +335,34 @@ TEST_F(PointerTest, SliderAndDropdown) {
 }
 
 }  // namespace
+
+namespace {
+
+// Reads the keyboard the way the study screen does: the first typed character and keys.
+struct KeyReader : engine::Behaviour {
+  std::vector<std::string> seen;
+  void Update() override {
+    auto& in = engine().GetInput();
+    if (!in.InputString().empty()) seen.push_back("text " + std::to_string(static_cast<int>(in.InputString()[0])));
+    if (in.GetKeyDown(engine::Key::Down)) seen.push_back("down");
+    if (in.GetKeyDown(engine::Key::Escape)) seen.push_back("esc");
+  }
+};
+
+TEST_F(SceneTest, BehavioursSeeTheFramesKeysAndText) {
+  app.Load("TestOther");
+  auto* r = app.Find("tTitle")->Add<KeyReader>();
+  app.Frame();
+  app.TypeKeys("aB");
+  app.Key(engine::Key::Backspace);
+  app.Frame();
+  app.Key(engine::Key::Return);
+  app.Key(engine::Key::Down);
+  app.Frame();
+  app.Key(engine::Key::Escape);
+  app.Frame();
+  app.Frame();  // keys last one frame
+  EXPECT_EQ(r->seen, (std::vector<std::string>{"text 97", "text 66", "text 8", "text 13", "down", "esc"}));
+}
+
+}  // namespace
