@@ -137,7 +137,7 @@ void Study::Bind(engine::Binder& b) {
   BIND(b, pVideo);
   BIND(b, tVideo);
   BIND(b, bVideoClose);
-  BIND(b, vVideo);
+  b.Bind(vVideo, "videoPlayer");  // the picture of the shared video panel
   BIND(b, pResult);
   BIND(b, tResult);
   BIND(b, bResult);

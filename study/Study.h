@@ -72,7 +72,7 @@ class Study : public engine::Behaviour {
   engine::Node* pVideo = nullptr;
   ui::Label* tVideo = nullptr;
   ui::Button* bVideoClose = nullptr;
-  ui::VideoView* vVideo = nullptr;
+  ui::VideoView* vVideo = nullptr;  // the panel's picture, with its control bar
 
   engine::Node* pResult = nullptr;
   ui::Label* tResult = nullptr;

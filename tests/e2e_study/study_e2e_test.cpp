@@ -24,6 +24,7 @@
 #include "study/Study.h"
 #include "study/WordSort.h"
 #include "tests/support/TestServer.h"
+#include "video/avpControl.h"
 
 namespace fs = std::filesystem;
 
@@ -73,6 +74,7 @@ const engine::BehaviourRegistry& StudyRegistry() {
   static const engine::BehaviourRegistry registry = [] {
     engine::BehaviourRegistry r;
     r.Add<Study>("Study");
+    r.Add<avpControl>("avpControl");
     return r;
   }();
   return registry;

@@ -14,6 +14,7 @@
 #include "engine/Scene.h"
 #include "study/Study.h"
 #include "study/WordSort.h"
+#include "video/avpControl.h"
 
 namespace studytest {
 
@@ -50,6 +51,7 @@ inline const engine::BehaviourRegistry& StudyRegistry() {
   static const engine::BehaviourRegistry registry = [] {
     engine::BehaviourRegistry r;
     r.Add<Study>("Study");
+    r.Add<avpControl>("avpControl");
     return r;
   }();
   return registry;
