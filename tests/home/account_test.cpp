@@ -233,7 +233,12 @@ TEST_F(AccountTest, PolicyAcceptanceIsStoredOnce) {
   EXPECT_TRUE(app.Shown("pPolicy"));
   // The OK button stays covered until the text has been read to its end.
   EXPECT_TRUE(app.Shown("bPolicyHide"));
-  app.Get<ui::ScrollView>("svPolicy")->SetNormalizedPosition({0, 0});
+  auto* view = app.Get<ui::ScrollView>("svPolicy");
+  view->SetNormalizedPosition({0, 0.5f});
+  EXPECT_TRUE(app.Shown("bPolicyHide"));
+  view->SetNormalizedPosition({0, 0});
+  EXPECT_FALSE(app.Shown("bPolicyHide"));
+  view->SetNormalizedPosition({0, 0.7f});  // back up: stays uncovered
   EXPECT_FALSE(app.Shown("bPolicyHide"));
   app.Click("bPolicyOk");
   EXPECT_FALSE(app.Shown("pPolicy"));
@@ -241,7 +246,8 @@ TEST_F(AccountTest, PolicyAcceptanceIsStoredOnce) {
 
   Global::FirstUse = 1;
   app.Click("bPolicy");
-  EXPECT_TRUE(app.Shown("bPolicyHide"));  // covered again on every showing
+  EXPECT_TRUE(app.Shown("bPolicyHide"));  // covered again on every showing, at the top
+  EXPECT_FLOAT_EQ(view->NormalizedPosition().y, 1);
   app.Click("bPolicyOk");
   EXPECT_EQ(Global::FirstUse, 0);
   EXPECT_EQ(app.prefs.GetInt("first_use").value_or(-1), 0);

@@ -34,6 +34,9 @@ TEST_F(VideoTest, CatalogueHasOneItemPerPointKey) {
   EXPECT_FALSE(intro[1]->node().ActiveSelf());
   EXPECT_FALSE(intro[2]->node().ActiveSelf());
   EXPECT_EQ(intro[0]->node().GetInHierarchy<ui::Label>()->text(), "视频讲解");
+  // An item with videos takes its title's height + 123.
+  float h0 = app.Find("vTreeVideo/point0")->GetInHierarchy<ui::Label>(0)->PreferredHeight();
+  EXPECT_FLOAT_EQ(app.Find("vTreeVideo/point1")->AnchoredPosition().y, -(h0 + 123));
 
   // 10603010000 has three videos: a, b, c.
   int index = -1;
