@@ -274,9 +274,7 @@ void Book::OnOkClick() {
     LoadScene("main");
     return;
   }
-  tWait->SetText(kWaiting);
-  Show(bWaitRetry, false);
-  Show(bWaitBack, false);
+  ShowWaitState(false);
   Show(pWait, true);
   StartTask("LoadAndQuit", LoadAndQuit());
 }
@@ -321,30 +319,30 @@ engine::Task Book::LoadRecords() {
   platform::HttpRequestPtr req = Global::LoadRecordRequest("Load Book Record:");
   if (!req || !req->StartError().empty()) {
     if (req) Global::Log(req->StartError());
-    ShowWaitFailure();
+    ShowWaitState(true);
     co_return;
   }
   co_await req;
   std::string reply = req->Text();
   Global::Log("LoadAndQuit Return:" + reply);
   if (req->Failed() || Global::LoadBookRecord(reply) == -1) {
-    ShowWaitFailure();
+    ShowWaitState(true);
     co_return;
   }
   LoadScene("main");
 }
 
-void Book::ShowWaitFailure() {
-  tWait->SetText(kLoadFailed);
-  Show(bWaitRetry, true);
-  Show(bWaitBack, true);
+void Book::ShowWaitState(bool failed) {
+  tWait->SetText(failed ? kLoadFailed : kWaiting);
+  Show(bWaitRetry, failed);
+  Show(bWaitBack, failed);
+  // The card holds only its text while waiting, and the two buttons after a failure.
+  if (engine::Node* card = pWait->FindDescendant("WaitCard")) card->SetHeight(failed ? 640.0f : 360.0f);
 }
 
 void Book::OnWaitRetryClick() {
   if (IsTaskRunning("LoadAndQuit")) return;
-  tWait->SetText(kWaiting);
-  Show(bWaitRetry, false);
-  Show(bWaitBack, false);
+  ShowWaitState(false);
   StartTask("LoadAndQuit", LoadRecords());
 }
 

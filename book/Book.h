@@ -92,7 +92,7 @@ class Book : public engine::Behaviour {
   engine::Task LoadAndQuit();
   engine::Task LoadRecords();
   engine::Task RestoreBookChoice(int bookId);
-  void ShowWaitFailure();
+  void ShowWaitState(bool failed);
 
   int tmpLexiconId = 0;
   int tmpBookId = 0;

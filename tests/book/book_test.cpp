@@ -303,6 +303,7 @@ TEST_F(BookScene, ChangingTheBookStoresItLoadsItsRecordsAndReturnsHome) {
   ASSERT_TRUE(app.Click("nbOk"));
   EXPECT_TRUE(app.Shown("pWait"));
   EXPECT_FALSE(app.Shown("bWaitRetry"));
+  EXPECT_FLOAT_EQ(app.Find("WaitCard")->Size().y, 360.0f);
   EXPECT_EQ(Global::User::CurrentBookId, 10003);
   // A second press while the change runs starts nothing more.
   app.Click("nbOk");
@@ -364,6 +365,7 @@ TEST_F(BookScene, AFailedRecordLoadOffersRetryAndBack) {
   EXPECT_EQ(app.Text("tWait"), "加载学习记录失败，请检查网络后重试");
   EXPECT_TRUE(app.Shown("bWaitRetry"));
   EXPECT_TRUE(app.Shown("bWaitBack"));
+  EXPECT_FLOAT_EQ(app.Find("WaitCard")->Size().y, 640.0f);
   EXPECT_EQ(Global::User::CurrentBookId, 10003);
 
   // Retry loads the records again (the choice is already stored) and goes home.
