@@ -91,8 +91,7 @@ View View::Fit(int width, int height) {
   return v;
 }
 
-Painter::Painter(SDL_Renderer* renderer, FontSet& fonts, engine::Resources* resources)
-    : renderer_(renderer), fonts_(fonts), resources_(resources) {}
+Painter::Painter(SDL_Renderer* renderer, FontSet& fonts) : renderer_(renderer), fonts_(fonts) {}
 
 Painter::~Painter() { DropTextures(); }
 
@@ -109,7 +108,7 @@ float Painter::PixelsPerUnit(const Affine& t) const {
 
 void Painter::Draw(engine::Scene& scene, const View& view) {
   view_ = view;
-  if (scene.engine) resources_ = &scene.engine->Res();
+  resources_ = scene.engine ? &scene.engine->Res() : nullptr;
   if (sprites_.size() > kCacheLimit) Release(sprites_);
   if (shapes_.size() > kCacheLimit) Release(shapes_);
   if (glyphs_.size() > 8 * kCacheLimit) Release(glyphs_);

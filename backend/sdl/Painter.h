@@ -7,7 +7,6 @@
 #include <optional>
 #include <string>
 #include <tuple>
-#include <unordered_map>
 #include <vector>
 
 #include "backend/sdl/Fonts.h"
@@ -31,7 +30,7 @@ struct View {
 
 class Painter {
  public:
-  Painter(SDL_Renderer* renderer, FontSet& fonts, engine::Resources* resources = nullptr);
+  Painter(SDL_Renderer* renderer, FontSet& fonts);
   ~Painter();
   Painter(const Painter&) = delete;
   Painter& operator=(const Painter&) = delete;
@@ -82,7 +81,7 @@ class Painter {
 
   SDL_Renderer* renderer_;
   FontSet& fonts_;
-  engine::Resources* resources_;
+  engine::Resources* resources_ = nullptr;  // of the scene being drawn
   View view_;
   std::vector<SDL_Rect> clips_;
   std::vector<ui::Dropdown*> openDropdowns_;

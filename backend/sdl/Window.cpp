@@ -13,7 +13,7 @@
 #include "backend/sdl/Fonts.h"
 #include "backend/sdl/Painter.h"
 #include "backend/sdl/SdlBackend.h"
-#include "ui/TextLayout.h"
+#include "ui/Widgets.h"
 
 namespace sdl {
 namespace {
