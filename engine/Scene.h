@@ -13,7 +13,7 @@
 //                 "preserveAspect": false },
 //     "label":  { "text": "登录", "size": 48, "color": "#FFFFFF", "align": "center",
 //                 "wrap": true, "rich": true, "lineSpacing": 1.0, "bold": false },
-//     "button": { "interactable": true },
+//     "button": { "interactable": true, "dimWhenInert": true },
 //     "toggle": { "isOn": false, "group": "tgLesson" },          // group = a node name
 //     "toggleGroup": { "allowSwitchOff": false },
 //     "input":  { "text": "", "placeholder": "请输入用户名", "password": false, "size": 40,

@@ -249,6 +249,7 @@ void SceneLoader::Apply(Node& n, const json& j, const std::string& file, Links& 
       const json& o = ObjOf(c, val, "button");
       auto* b = GetOrAdd<ui::Button>(n);
       Opt(o, "interactable", [&](const json& v) { b->interactable = Bool(c, v, "interactable"); });
+      Opt(o, "dimWhenInert", [&](const json& v) { b->dimWhenInert = Bool(c, v, "dimWhenInert"); });
     } else if (key == "toggleGroup") {
       const json& o = ObjOf(c, val, "toggleGroup");
       auto* g = GetOrAdd<ui::ToggleGroup>(n);

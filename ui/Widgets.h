@@ -87,6 +87,9 @@ class Button : public engine::Component {
   // Runs onClick when the button is interactable and shown; returns whether it ran.
   bool Click();
   bool pressed = false;  // drawn pressed while the pointer holds it
+  // Drawn faded while not interactable. Off for buttons whose inert state means "selected"
+  // (a tab bar's open tab), which keep their own colours.
+  bool dimWhenInert = true;
 };
 
 class ToggleGroup;

@@ -161,8 +161,9 @@ void Painter::PopClip() {
 void Painter::DrawNode(Node& node, Tint tint) {
   if (!node.ActiveSelf() || node.IsDestroyed()) return;
   if (auto* b = node.Get<ui::Button>()) {
-    if (!b->interactable) tint.a *= 0.5f;
-    else if (b->pressed) tint.r *= 0.82f, tint.g *= 0.82f, tint.b *= 0.82f;
+    if (!b->interactable) {
+      if (b->dimWhenInert) tint.a *= 0.5f;
+    } else if (b->pressed) tint.r *= 0.82f, tint.g *= 0.82f, tint.b *= 0.82f;
   }
   auto* toggle = node.Get<ui::Toggle>();
   if (toggle && !toggle->interactable) tint.a *= 0.5f;
