@@ -249,7 +249,17 @@ TEST_F(QuittingJourney, NewLearnerFromFirstStartToQuitAndBack) {
       "expect tAnswer contains 错误，答案为：\\n\n"
       "expect pChoice hidden\n"
       "expect tScoreWrong text 错误次数 1\n"
-      "expect bNext hidden\n" +
+      "expect bNext hidden\n"
+      // A report about the question just answered: an empty one is refused on the spot.
+      "click bError\n"
+      "expect pError shown\n"
+      "expect tErrorInfo contains 《小学语法入门》\n"
+      "click bErrorOk\n"
+      "expect tErrorPost text 请输入问题描述\n"
+      "expect bErrorOk shown\n"
+      "type iErrorInfo 选项 B 和 C 一样？\n"
+      "click bErrorOk\n"
+      "until pError hidden\n" +
       Next() +
       "until pChoice shown\n"
       "expect tSec text 30\n"
@@ -369,6 +379,11 @@ TEST_F(QuittingJourney, NewLearnerFromFirstStartToQuitAndBack) {
   EXPECT_EQ(totals.Int(3), 1);
   std::string log = AppLog();
   EXPECT_EQ(log.find("Study2024"), std::string::npos) << "a password in the app's log";
+  auto reports = server.Reports();
+  ASSERT_EQ(reports.size(), 1u);
+  EXPECT_NE(reports[0].find(" 《小学语法入门》 #1 be动词am、is、are - BookId 50001 LessonId 5000101 QuestionId 5000100"),
+            std::string::npos) << reports[0];
+  EXPECT_NE(reports[0].find(" +++选项 B 和 C 一样？+++ Version "), std::string::npos) << reports[0];
 
   // The next start: no prompt, the remembered sign-in, the chosen book and the waiting lessons,
   // and the account is not reported as signed in elsewhere.
