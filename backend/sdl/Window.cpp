@@ -5,6 +5,7 @@
 #include <SDL2/SDL_image.h>
 #include <SDL2/SDL_ttf.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <optional>
@@ -74,8 +75,15 @@ class Window : public engine::Backend {
     bool offscreen = driver && std::strcmp(driver, "offscreen") == 0;
     // Without a display the software renderer draws straight into memory; no GL is needed.
     if (offscreen) SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
-    window_ = SDL_CreateWindow(options.title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
-                               std::max(90, options.width), std::max(160, options.height),
+    int w = std::max(90, options.width), h = std::max(160, options.height);
+    // A window taller than the screen would hide the bottom of the phone: shrink it to fit.
+    SDL_Rect usable;
+    if (!offscreen && SDL_GetDisplayUsableBounds(0, &usable) == 0 && usable.h > 0 && usable.w > 0) {
+      float k = std::min({1.f, usable.h * 0.92f / h, usable.w * 0.92f / w});
+      w = std::max(90, static_cast<int>(w * k));
+      h = std::max(160, static_cast<int>(h * k));
+    }
+    window_ = SDL_CreateWindow(options.title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, w, h,
                                SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI);
     if (!window_) throw std::runtime_error(std::string("Cannot open a window: ") + SDL_GetError());
     SDL_SetWindowMinimumSize(window_, 270, 480);
