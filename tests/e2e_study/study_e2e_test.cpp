@@ -24,6 +24,7 @@
 #include "study/Study.h"
 #include "study/WordSort.h"
 #include "tests/support/TestServer.h"
+#include "text/LineFeedFixed.h"
 #include "video/avpControl.h"
 
 namespace fs = std::filesystem;
@@ -75,6 +76,7 @@ const engine::BehaviourRegistry& StudyRegistry() {
     engine::BehaviourRegistry r;
     r.Add<Study>("Study");
     r.Add<avpControl>("avpControl");
+    r.Add<LineFeedFixed>("LineFeedFixed");
     return r;
   }();
   return registry;

@@ -14,6 +14,7 @@
 #include "engine/Scene.h"
 #include "study/Study.h"
 #include "study/WordSort.h"
+#include "text/LineFeedFixed.h"
 #include "video/avpControl.h"
 
 namespace studytest {
@@ -52,6 +53,7 @@ inline const engine::BehaviourRegistry& StudyRegistry() {
     engine::BehaviourRegistry r;
     r.Add<Study>("Study");
     r.Add<avpControl>("avpControl");
+    r.Add<LineFeedFixed>("LineFeedFixed");
     return r;
   }();
   return registry;
