@@ -505,7 +505,42 @@ TEST_F(Acceptance, ReviewGateAccountAndLeavingARun) {
       "type iRetPwdNew\n" + Erase(7) +
       "type iRetPwdNew Better2025\n"
       "click bRetPwdOk\n"
-      "until pRetPwd hidden\n";
+      "until pRetPwd hidden\n"
+      // The tree tab: the video catalogue and the knowledge-tree scene with its pages.
+      "click nbTree\n"
+      "wait 1\n"
+      "click bTreeVideo\n"
+      "expect pTreeVideo shown\n"
+      "expect vTreeVideo/point0/tVideoTitle text 为什么要学语法\n"
+      "expect vTreeVideo/point2/tVideoTitle text 可数名词复数的规则变化\n"
+      "expect vTreeVideo/point2/bVideo0Text text 视频讲解\n"
+      "expect vTreeVideo/point2/bVideo1 hidden\n"
+      "expect vTreeVideo/point8/bVideo0Text text 视频讲解1\n"
+      "expect vTreeVideo/point8/bVideo1Text text 视频讲解2\n"
+      "expect vTreeVideo/point8/bVideo2 hidden\n"
+      "click bTreeVideoOk\n"
+      "expect pTreeVideo hidden\n"
+      "click bTree\n"
+      "scene KnowTree\n"
+      "expect pWord shown\n"
+      "expect bWordPage inert\n"
+      "click bSpellPage\n"
+      "expect pSpell shown\n"
+      "expect pWord hidden\n"
+      "expect bWordPage interactable\n"
+      "click bSenPage\n"
+      "expect pSen shown\n"
+      "expect pSpell hidden\n"
+      "expect bSenPage inert\n"
+      "click bWordPage\n"
+      "click bWord10\n"
+      "expect pIntro shown\n"
+      "click bIntroOk\n"
+      "expect pIntro hidden\n"
+      "click bBack\n"
+      "scene Main\n"
+      "expect pTree shown\n"
+      "expect nbTree inert\n";
   ASSERT_EQ(Run(script), 0) << output;
   EXPECT_EQ(UserRow(id, "book_id").Int(0), 10001);
   EXPECT_FALSE(Record(id, 1000105).found) << "a run left half way was saved";
