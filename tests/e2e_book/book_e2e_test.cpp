@@ -23,9 +23,15 @@
 #include "core/SignIn.h"
 #include "core/TestSupport.h"
 #include "platform/CurlHttp.h"
+#include "tests/support/E2E.h"
 #include "tests/support/TestServer.h"
 
 namespace fs = std::filesystem;
+using testsupport::AppRegistry;
+using testsupport::Post;
+using testsupport::ReadFile;
+using testsupport::RunUntil;
+using testsupport::TempDir;
 
 namespace {
 
@@ -33,50 +39,6 @@ const char* const kUser = "zhangwei";
 const char* const kPassword = "Books2024";
 const int kJuniorBook = 10001;
 const int kJuniorFirstLesson = 1000101;
-
-std::string ReadFile(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
-fs::path TempDir(const std::string& what) {
-  fs::path d = fs::temp_directory_path() /
-               (what + "-" + std::to_string(::getpid()) + "-" +
-                std::to_string(std::chrono::steady_clock::now().time_since_epoch().count()));
-  fs::create_directories(d);
-  return d;
-}
-
-std::string Post(platform::Http& http, const std::string& url, const platform::FormFields& fields) {
-  auto req = http.PostForm(url, fields);
-  auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-  while (!req->IsDone() && std::chrono::steady_clock::now() < end) {
-    http.Poll();
-    std::this_thread::sleep_for(std::chrono::milliseconds(2));
-  }
-  return req->Text();
-}
-
-bool RunUntil(headless::TestApp& app, const std::function<bool()>& done, int seconds = 20) {
-  auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
-  while (std::chrono::steady_clock::now() < end) {
-    app.Frame();
-    if (done()) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(3));
-  }
-  return false;
-}
-
-const engine::BehaviourRegistry& AppRegistry() {
-  static const engine::BehaviourRegistry registry = [] {
-    engine::BehaviourRegistry r;
-    RegisterBehaviours(r);
-    return r;
-  }();
-  return registry;
-}
 
 testsupport::UserOptions JuniorLearner(const std::string& phone) {
   testsupport::UserOptions options;
@@ -95,35 +57,6 @@ core::JsonValue SignInReply(testsupport::TestServer& server) {
       Post(http, base,
            {{"act", "login"}, {"id", std::to_string(check.Int("id"))}, {"pwd", pwd},
             {"major_ver", "1"}, {"minor_ver", "0"}, {"revision_ver", "12"}, {"client_type", "2"}}));
-}
-
-// The app binary's script runner, once the sign-in and home scenes are in.
-std::string ScriptedRunsMissing() {
-  fs::path scenes = fs::path(GRAMMAR_SOURCE_DIR) / "assets" / "scenes";
-  if (!fs::exists(scenes / "Main.json")) return "the home scene is not in the tree yet";
-  if (!fs::exists(scenes / "Login.json")) return "the sign-in scene is not in the tree yet";
-  fs::path dir = TempDir("book-probe");
-  std::ofstream(dir / "probe.txt") << "expect NoSuchWidgetAnywhere shown\n";
-  std::string cmd = std::string(GRAMMAR_APP_BINARY) + " --headless --script " +
-                    (dir / "probe.txt").string() + " --data-dir " + (dir / "data").string() +
-                    " > " + (dir / "log").string() + " 2>&1";
-  int rc = std::system(cmd.c_str());
-  fs::remove_all(dir);
-  if (rc == 0) return "the app binary does not run scripts yet";
-  return "";
-}
-
-int RunScript(const testsupport::TestServer& server, const fs::path& dataDir,
-              const std::string& script, std::string& log) {
-  fs::path dir = TempDir("book-script");
-  std::ofstream(dir / "script.txt") << script;
-  std::string cmd = std::string(GRAMMAR_APP_BINARY) + " --headless --script " +
-                    (dir / "script.txt").string() + " --server-root " + server.url() +
-                    " --data-dir " + dataDir.string() + " > " + (dir / "log").string() + " 2>&1";
-  int rc = std::system(cmd.c_str());
-  log = ReadFile(dir / "log");
-  fs::remove_all(dir);
-  return WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;
 }
 
 }  // namespace
@@ -214,14 +147,11 @@ TEST(BookAgainstServer, ChangingTheBookIsStoredAndItsRecordsAreLoaded) {
 }
 
 TEST(BookScripted, SignInChangeTheBookAndLandOnTheHomeScreen) {
-  std::string missing = ScriptedRunsMissing();
-  if (!missing.empty()) GTEST_SKIP() << "scripted app runs skipped: " << missing;
-
   testsupport::TestServer server;
   server.AddUser(kUser, kPassword, JuniorLearner("13800000022"));
   fs::path data = TempDir("book-app-data");
   std::string log;
-  int rc = RunScript(server, data,
+  int rc = testsupport::RunAppScript("--server-root " + server.url(), data,
                      std::string("until bLogin shown\ntype iName ") + kUser + "\ntype iPwd " +
                          kPassword +
                          "\nclick bLogin\n"

@@ -16,66 +16,20 @@
 #include "core/Global.h"
 #include "core/JsonReader.h"
 #include "platform/CurlHttp.h"
+#include "tests/support/E2E.h"
 #include "tests/support/TestServer.h"
 
 namespace fs = std::filesystem;
+using testsupport::AppRegistry;
+using testsupport::Post;
+using testsupport::ReadFile;
+using testsupport::RunUntil;
+using testsupport::TempDir;
 
 namespace {
 
 const char* const kUser = "zhanghome";
 const char* const kPassword = "Grammar2025";
-
-fs::path TempDir(const std::string& what) {
-  fs::path d = fs::temp_directory_path() /
-               (what + "-" + std::to_string(::getpid()) + "-" +
-                std::to_string(std::chrono::steady_clock::now().time_since_epoch().count()));
-  fs::create_directories(d);
-  return d;
-}
-
-std::string ReadFile(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
-// Runs the app binary headless on a script; the exit status, its output into `log`.
-int RunScript(const std::string& extraArgs, const fs::path& dataDir, const std::string& script,
-              std::string& log) {
-  fs::path dir = TempDir("home-script");
-  std::ofstream(dir / "script.txt") << script;
-  std::string cmd = std::string(GRAMMAR_APP_BINARY) + " --headless --script " +
-                    (dir / "script.txt").string() + extraArgs + " --data-dir " +
-                    dataDir.string() + " > " + (dir / "log").string() + " 2>&1";
-  int rc = std::system(cmd.c_str());
-  log = ReadFile(dir / "log");
-  fs::remove_all(dir);
-  return WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;
-}
-
-// Why scripted runs cannot happen yet, or "" when they can: the app must run scripts and
-// the sign-in scene must be there.
-std::string ScriptedRunsMissing() {
-  fs::path scenes = fs::path(GRAMMAR_SOURCE_DIR) / "assets" / "scenes";
-  if (!fs::exists(scenes / "Login.json")) return "the sign-in scene is not in the tree yet";
-  fs::path data = TempDir("home-probe");
-  std::string log;
-  int rc = RunScript("", data, "expect NoSuchWidgetAnywhere shown\n", log);
-  fs::remove_all(data);
-  if (rc == 0) return "the app binary does not run scripts yet";
-  return "";
-}
-
-std::string Post(platform::Http& http, const std::string& url, const platform::FormFields& fields) {
-  auto req = http.PostForm(url, fields);
-  auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-  while (!req->IsDone() && std::chrono::steady_clock::now() < end) {
-    http.Poll();
-    std::this_thread::sleep_for(std::chrono::milliseconds(2));
-  }
-  return req->Text();
-}
 
 // The server's record of one lesson of the free book, read as the app would.
 core::JsonValue ServerRecord(const testsupport::TestServer& server, long userId, int lessonId) {
@@ -95,9 +49,6 @@ core::JsonValue ServerRecord(const testsupport::TestServer& server, long userId,
 }  // namespace
 
 TEST(HomeScripted, LessonsDetailTabsGateAndStart) {
-  std::string missing = ScriptedRunsMissing();
-  if (!missing.empty()) GTEST_SKIP() << "scripted home runs skipped: " << missing;
-
   testsupport::ServerOptions serverOptions;
   serverOptions.extraArgs = {"--online-minutes", "0"};
   testsupport::TestServer server(serverOptions);
@@ -177,7 +128,7 @@ TEST(HomeScripted, LessonsDetailTabsGateAndStart) {
 
   fs::path data = TempDir("home-app-data");
   std::string log;
-  int rc = RunScript(" --server-root " + server.url(), data, script, log);
+  int rc = testsupport::RunAppScript("--server-root " + server.url(), data, script, log);
   ASSERT_EQ(rc, 0) << log;
 
   // Opening the study screen saves nothing; the mastered lesson is as the server had it.

@@ -1,0 +1,28 @@
+#pragma once
+// Helpers shared by the end-to-end tests: temporary folders, files, blocking requests, the
+// app's registry, frames until a condition holds, and scripted runs of the app binary.
+#include <filesystem>
+#include <functional>
+#include <string>
+
+#include "backend/headless/Headless.h"
+#include "engine/Scene.h"
+#include "platform/Http.h"
+
+namespace testsupport {
+
+// A fresh folder under the system's temporary folder, named after `what`.
+std::filesystem::path TempDir(const std::string& what);
+std::string ReadFile(const std::filesystem::path& path);
+// Posts the form and waits (at most 20 s) for the reply text ("" when none came).
+std::string Post(platform::Http& http, const std::string& url, const platform::FormFields& fields);
+// Runs frames of `app` in real time until `done` holds; false after `seconds`.
+bool RunUntil(headless::TestApp& app, const std::function<bool()>& done, int seconds = 20);
+// Every scene controller and behaviour of the app, registered once.
+const engine::BehaviourRegistry& AppRegistry();
+// Runs the app binary headless on `script` with `args` (e.g. "--server-root URL") and the data
+// folder `dataDir`; returns its exit status and puts its output into `log`.
+int RunAppScript(const std::string& args, const std::filesystem::path& dataDir,
+                 const std::string& script, std::string& log);
+
+}  // namespace testsupport
