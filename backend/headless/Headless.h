@@ -217,7 +217,9 @@ class TestApp {
     if (!t) throw std::runtime_error("widget " + path + " is not of the asked kind");
     return t;
   }
-  bool Click(const std::string& path);          // button, toggle, input focus; false if inert
+  // Button click, toggle click, input field focus; a dropdown only reports whether it is
+  // shown (use Select). False when the widget is inert or hidden; throws when it is absent.
+  bool Click(const std::string& path);
   bool Select(const std::string& path, int index);  // a dropdown's option; false if hidden
   void Type(const std::string& path, const std::string& text);  // focus + type
   void Key(engine::Key k);                      // pressed during the next frame
