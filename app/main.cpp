@@ -16,6 +16,7 @@
 #include "engine/Script.h"
 #include "platform/CurlHttp.h"
 #include "platform/Desktop.h"
+#include "platform/MpvPlayer.h"
 #ifdef GRAMMAR_HAVE_SDL
 #include "backend/sdl/SdlBackend.h"
 #endif
@@ -125,6 +126,8 @@ int main(int argc, char** argv) {
       options.assetsDir = settings.assetsDir;
       backend = sdl::CreateBackend(options);
       audio = sdl::CreateAudio(settings.assetsDir);
+      // The window draws the explanation videos' frames.
+      media = std::make_unique<platform::MpvPlayers>(settings.dataDir, settings.CaFile, sdl::SoundAvailable());
     } catch (const std::exception& e) {
       std::cerr << "grammar: " << e.what() << "\n";
       if (!DisplayAvailable()) std::cerr << kNoDisplay;

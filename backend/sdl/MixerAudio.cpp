@@ -130,6 +130,11 @@ class MixerAudio : public platform::Audio {
 
 }  // namespace
 
+bool SoundAvailable() {
+  const char* d = std::getenv("SDL_AUDIODRIVER");
+  return SoundPossible() && !(d && std::string(d) == "dummy");
+}
+
 std::unique_ptr<platform::Audio> CreateAudio(const std::string& assetsDir) {
   return std::make_unique<MixerAudio>(assetsDir);
 }

@@ -23,4 +23,8 @@ std::unique_ptr<engine::Backend> CreateBackend(const WindowOptions&);
 // SDL_mixer sound; falls back to silence when there is no audio device.
 std::unique_ptr<platform::Audio> CreateAudio(const std::string& assetsDir);
 
+// Whether a sound server or device seems to be there (false under SDL_AUDIODRIVER=dummy), so
+// that other players (videos) can leave sound off instead of failing noisily.
+bool SoundAvailable();
+
 }  // namespace sdl
