@@ -377,6 +377,8 @@ TEST_F(QuittingJourney, NewLearnerFromFirstStartToQuitAndBack) {
   EXPECT_EQ(totals.Int(1), 5);
   EXPECT_EQ(totals.Int(2), 2);
   EXPECT_EQ(totals.Int(3), 1);
+  // Both runs together took longer than the one question left to time out.
+  EXPECT_GE(UserRow(id, "valid_sec").Int(0), 30);
   std::string log = AppLog();
   EXPECT_EQ(log.find("Study2024"), std::string::npos) << "a password in the app's log";
   auto reports = server.Reports();
@@ -399,6 +401,18 @@ TEST_F(QuittingJourney, NewLearnerFromFirstStartToQuitAndBack) {
                 "expect nbStudyStart hidden\n"
                 "click vLesson/item1\n"
                 "expect tLessonTip text 您还有1天才可以学习\n"),
+            0)
+      << output;
+
+  // That run ended without quitting, so the account still counts as signed in.
+  ASSERT_EQ(Run("until pLogin shown\n"
+                "click bLogin\n"
+                "until pVer shown\n"
+                "expect tVerInfo text 用户在线(id:1020E)，请重新尝试\n"
+                "expect bVerQuit text 确    定\n"
+                "click bVerQuit\n"
+                "until pLogin shown\n"
+                "expect iName text linmei\n"),
             0)
       << output;
 }
