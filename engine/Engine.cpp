@@ -212,22 +212,27 @@ void Engine::DoLoadScene(const std::string& requested) {
   scene_ = std::make_unique<Scene>(name, std::move(root));
   scene_->engine = this;
   Behaviour* controller = nullptr;
+  std::vector<Behaviour*> list;
   try {
     if (registry_.Has(name)) {
       controller = static_cast<Behaviour*>(scene_->Root().AddComponent(registry_.Create(name)));
       scene_->SetController(controller);
     }
-    auto list = SceneLoader::BehavioursOf(scene_->Root());
+    list = SceneLoader::BehavioursOf(scene_->Root());
     for (auto* b : list) b->AttachEngine(this);
     for (auto* b : list) {
       Binder binder(*b, scene_->Root(), name, b->fieldMap);
       b->Bind(binder);
     }
-    StartBehaviours(*scene_, list, controller);
   } catch (const BindError& e) {
     scene_.reset();
     throw SceneLoadError(e.what());
+  } catch (const std::exception& e) {
+    // A controller that cannot even be made or bound leaves no half-built scene behind.
+    scene_.reset();
+    throw SceneLoadError("scene " + name + ": " + e.what());
   }
+  StartBehaviours(*scene_, list, controller);
 }
 
 Node* Engine::Instantiate(Scene& scene, const std::string& templateName, Node* parent) {
@@ -245,6 +250,9 @@ Node* Engine::Instantiate(Scene& scene, const std::string& templateName, Node* p
   } catch (const BindError& e) {
     parent->DetachChild(root);
     throw SceneLoadError(e.what());
+  } catch (const std::exception& e) {
+    parent->DetachChild(root);
+    throw SceneLoadError("template " + templateName + ": " + e.what());
   }
   StartBehaviours(scene, list, nullptr);
   return root;

@@ -366,3 +366,27 @@ TEST_F(SceneTest, BehavioursSeeTheFramesKeysAndText) {
 }
 
 }  // namespace
+
+namespace {
+
+struct ThrowingBind : engine::Behaviour {
+  void Bind(engine::Binder&) override { throw std::runtime_error("bad field table"); }
+};
+
+TEST(SceneErrors, ABindThatThrowsFailsTheLoadCleanly) {
+  engine::BehaviourRegistry reg = MakeRegistry();
+  reg.Add<ThrowingBind>("TestOther");
+  headless::TestApp app(reg);
+  try {
+    app.Load("TestOther");
+    FAIL() << "expected a load error";
+  } catch (const engine::SceneLoadError& e) {
+    EXPECT_STREQ(e.what(), "scene TestOther: bad field table");
+  }
+  EXPECT_EQ(app.engine->ActiveScene(), nullptr);
+  app.Frame();  // no scene, no crash
+  app.Load("Test");
+  EXPECT_TRUE(app.Click("bOk"));
+}
+
+}  // namespace
