@@ -103,12 +103,12 @@ class Acceptance : public ::testing::Test {
   }
 
   // Runs the app with `script`; returns its exit status, with stdout and stderr in `output`.
-  int Run(const std::string& script) {
+  int Run(const std::string& script, const std::string& extraArgs = "") {
     fs::path file = dir / ("script" + std::to_string(++runs) + ".txt");
     std::ofstream(file) << script;
     std::string cmd = "GRAMMAR_DEV=1 timeout 150 '" GRAMMAR_APP_BINARY "' --headless --script '" +
                       file.string() + "' --server-root '" + server.url() + "' --data-dir '" +
-                      (dir / "data").string() + "' > '" + (dir / "out.txt").string() + "' 2>&1";
+                      (dir / "data").string() + "' " + extraArgs + " > '" + (dir / "out.txt").string() + "' 2>&1";
     int status = std::system(cmd.c_str());
     output = ReadFile(dir / "out.txt");
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
@@ -128,6 +128,36 @@ class Acceptance : public ::testing::Test {
   fs::path dir;
   std::string output;
   int runs = 0;
+};
+
+// The reference server over HTTPS with a certificate of a private authority.
+class SecureJourney : public Acceptance {
+ protected:
+  static testsupport::ServerOptions Tls(testsupport::ServerOptions o, const fs::path& certs) {
+    o.tlsCert = (certs / "server.pem").string();
+    o.tlsKey = (certs / "server.key").string();
+    return o;
+  }
+  static fs::path MakeCerts() {
+    fs::path certs = fs::temp_directory_path() / ("acceptance-certs-" + std::to_string(::getpid()));
+    std::string cmd = "bash '" + std::string(GRAMMAR_SOURCE_DIR) + "/scripts/make-certs' '" +
+                      certs.string() + "' > /dev/null 2>&1";
+    if (std::system(cmd.c_str()) != 0) throw std::runtime_error("make-certs failed");
+    return certs;
+  }
+  SecureJourney() : certs(MakeCerts()), tlsServer(Tls(Options(content, false), certs)) {}
+  ~SecureJourney() override {
+    std::error_code ec;
+    fs::remove_all(certs, ec);
+  }
+  int RunTls(const std::string& script, bool trusted) {
+    std::string args = "--server-root '" + tlsServer.url() + "'";
+    if (trusted) args += " --ca-file '" + (certs / "ca.pem").string() + "'";
+    return Run(script, args);
+  }
+
+  fs::path certs;
+  testsupport::TestServer tlsServer;
 };
 
 class QuittingJourney : public Acceptance {
@@ -568,6 +598,33 @@ TEST_F(Acceptance, ReviewGateAccountAndLeavingARun) {
             0)
       << output;
   EXPECT_EQ(AppLog().find("Better2025"), std::string::npos) << "a password in the app's log";
+}
+
+// Sign-in and a lesson list over HTTPS when the app trusts the server's authority; without that
+// trust start-up ends with the network message instead of talking to an unknown server.
+TEST_F(SecureJourney, SignsInOverHttpsOnlyWithTheTrustedAuthority) {
+  ASSERT_EQ(tlsServer.url().substr(0, 8), "https://");
+  testsupport::UserOptions opt;
+  opt.phone = "13900000004";
+  tlsServer.AddUser("wangfang", "Secure2024", opt);
+  ASSERT_EQ(RunTls("until pVer shown\n"
+                   "expect tVerInfo contains 网络连接失败(id:1010\n"
+                   "expect bVerQuit text 退    出\n"
+                   "expect pLogin hidden\n",
+                   false),
+            0)
+      << output;
+  ASSERT_EQ(RunTls(kAcceptFirstUse +
+                       "until pLogin shown\n"
+                       "type iName wangfang\n"
+                       "type iPwd Secure2024\n"
+                       "click bLogin\n"
+                       "scene Main\n"
+                       "expect ntBookName text 语法入门（体验课本）\n"
+                       "expect vLesson/item0/tLessonTitle text #1 名词的单复数\n",
+                   true),
+            0)
+      << output;
 }
 
 }  // namespace
