@@ -377,51 +377,21 @@ engine::Task Book::RestoreBookChoice(int bookId) {
 
 // --- categories ---------------------------------------------------------------------------
 
-void Book::OnFreeClick() {
+void Book::ChooseLexicon(int lexiconId) {
   UnSelectLexicon();
-  SelectLexicon(Global::LEXICON_FREE);
+  SelectLexicon(lexiconId);
   FillListBoxBook();
 }
-void Book::OnPrimaryClick() {
-  UnSelectLexicon();
-  SelectLexicon(Global::LEXICON_PRIMARY);
-  FillListBoxBook();
-}
-void Book::OnJuniorClick() {
-  UnSelectLexicon();
-  SelectLexicon(Global::LEXICON_JUNIOR);
-  FillListBoxBook();
-}
-void Book::OnSeniorClick() {
-  UnSelectLexicon();
-  SelectLexicon(Global::LEXICON_SENIOR);
-  FillListBoxBook();
-}
-void Book::OnCet4Click() {
-  UnSelectLexicon();
-  SelectLexicon(Global::LEXICON_CET4);
-  FillListBoxBook();
-}
-void Book::OnCet6Click() {
-  UnSelectLexicon();
-  SelectLexicon(Global::LEXICON_CET6);
-  FillListBoxBook();
-}
-void Book::OnPostClick() {
-  UnSelectLexicon();
-  SelectLexicon(Global::LEXICON_POST);
-  FillListBoxBook();
-}
-void Book::OnIeltsClick() {
-  UnSelectLexicon();
-  SelectLexicon(Global::LEXICON_IELTS);
-  FillListBoxBook();
-}
-void Book::OnToeflClick() {
-  UnSelectLexicon();
-  SelectLexicon(Global::LEXICON_TOEFL);
-  FillListBoxBook();
-}
+
+void Book::OnFreeClick() { ChooseLexicon(Global::LEXICON_FREE); }
+void Book::OnPrimaryClick() { ChooseLexicon(Global::LEXICON_PRIMARY); }
+void Book::OnJuniorClick() { ChooseLexicon(Global::LEXICON_JUNIOR); }
+void Book::OnSeniorClick() { ChooseLexicon(Global::LEXICON_SENIOR); }
+void Book::OnCet4Click() { ChooseLexicon(Global::LEXICON_CET4); }
+void Book::OnCet6Click() { ChooseLexicon(Global::LEXICON_CET6); }
+void Book::OnPostClick() { ChooseLexicon(Global::LEXICON_POST); }
+void Book::OnIeltsClick() { ChooseLexicon(Global::LEXICON_IELTS); }
+void Book::OnToeflClick() { ChooseLexicon(Global::LEXICON_TOEFL); }
 
 void Book::UnSelectLexicon() {
   for (const Lexicon& lex : Lexicons()) {

@@ -75,6 +75,8 @@ class Book : public engine::Behaviour {
   float GetPointListHeight() const { return PointListHeight; }
 
  private:
+  // What every category button does: reset the looks, select `lexiconId`, list its books.
+  void ChooseLexicon(int lexiconId);
   // One category: its id, dropdown text, flag, button and images.
   struct Lexicon {
     int id;

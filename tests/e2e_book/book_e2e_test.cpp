@@ -72,33 +72,7 @@ TEST(BookAgainstServer, ChangingTheBookIsStoredAndItsRecordsAreLoaded) {
   headless::TestApp app(AppRegistry(), std::string(GRAMMAR_SOURCE_DIR) + "/assets");
   app.services.http = &http;
   GlobalsForTest globals(&app.services);
-  Global::MajorVer = 1;
-  Global::MinorVer = 0;
-  Global::RevisionVer = 12;
-  Global::Server = server.url() + "grammar/";
-  Global::VoiceServer = server.url() + "video/grammar/point/";
-
-  fs::path data = TempDir("book-course");
-  std::string output;
-  ASSERT_EQ(testsupport::TestServer::RunVerb({"course", "--out", data.string()}, &output), 0) << output;
-  for (const auto& info : DataFiles::All()) {
-    auto r = DataFiles::ParseInto(info.kind, ReadFile(data / info.name));
-    ASSERT_TRUE(r.decoded) << info.name;
-  }
-  fs::remove_all(data);
-
-  auto check = core::JsonValue::Parse(
-      Post(http, Global::Server + "userinfo.php", {{"act", "check"}, {"name", kUser}}));
-  ASSERT_EQ(check.Int("error"), 0);
-  ASSERT_TRUE(SignIn::ApplyCheckReply(check));
-  Global::User::PassWord = Global::Md5(Global::Md5(kPassword) + Global::User::DiscuzSalt);
-  auto login = core::JsonValue::Parse(
-      Post(http, Global::Server + "userinfo.php",
-           {{"act", "login"}, {"id", std::to_string(Global::User::UserId)},
-            {"pwd", Global::User::PassWord}, {"major_ver", "1"}, {"minor_ver", "0"},
-            {"revision_ver", "12"}, {"client_type", "2"}}));
-  ASSERT_EQ(login.Int("error"), 0);
-  ASSERT_TRUE(SignIn::ApplyLoginReply(login).ok);
+  ASSERT_NO_FATAL_FAILURE(testsupport::SignInAsTheAppDoes(server, http, kUser, kPassword));
   ASSERT_EQ(Global::User::CurrentBookId, Global::INIT_BOOK_ID);
   ASSERT_EQ(Global::User::EnableJunior, 1);
 

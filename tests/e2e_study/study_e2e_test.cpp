@@ -23,53 +23,21 @@
 #include "platform/CurlHttp.h"
 #include "study/Study.h"
 #include "study/WordSort.h"
+#include "tests/support/E2E.h"
 #include "tests/support/TestServer.h"
 #include "text/LineFeedFixed.h"
 #include "video/avpControl.h"
 
 namespace fs = std::filesystem;
+using testsupport::Post;
+using testsupport::ReadFile;
+using testsupport::RunUntil;
+using testsupport::TempDir;
 
 namespace {
 
 const char* const kUser = "linxiao";
 const char* const kPassword = "Grammar2024";
-
-std::string ReadFile(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
-fs::path TempDir(const std::string& what) {
-  fs::path d = fs::temp_directory_path() /
-               (what + "-" + std::to_string(::getpid()) + "-" +
-                std::to_string(std::chrono::steady_clock::now().time_since_epoch().count()));
-  fs::create_directories(d);
-  return d;
-}
-
-// The test's own request over the real client, waited for in real time.
-std::string Post(platform::Http& http, const std::string& url, const platform::FormFields& fields) {
-  auto req = http.PostForm(url, fields);
-  auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-  while (!req->IsDone() && std::chrono::steady_clock::now() < end) {
-    http.Poll();
-    std::this_thread::sleep_for(std::chrono::milliseconds(2));
-  }
-  return req->Text();
-}
-
-// Runs frames in real time (the server answers in real time) until `done`.
-bool RunUntil(headless::TestApp& app, const std::function<bool()>& done, int seconds = 20) {
-  auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
-  while (std::chrono::steady_clock::now() < end) {
-    app.Frame();
-    if (done()) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(3));
-  }
-  return false;
-}
 
 const engine::BehaviourRegistry& StudyRegistry() {
   static const engine::BehaviourRegistry registry = [] {
@@ -97,33 +65,7 @@ void StudyFirstLesson(testsupport::TestServer& server, RunResult& out) {
   headless::TestApp app(StudyRegistry(), std::string(GRAMMAR_SOURCE_DIR) + "/assets");
   app.services.http = &http;
   GlobalsForTest globals(&app.services);
-  Global::MajorVer = 1;
-  Global::MinorVer = 0;
-  Global::RevisionVer = 12;
-  Global::Server = server.url() + "grammar/";
-  Global::VoiceServer = server.url() + "video/grammar/point/";
-
-  fs::path data = TempDir("study-course");
-  std::string output;
-  ASSERT_EQ(testsupport::TestServer::RunVerb({"course", "--out", data.string()}, &output), 0) << output;
-  for (const auto& info : DataFiles::All()) {
-    auto r = DataFiles::ParseInto(info.kind, ReadFile(data / info.name));
-    ASSERT_TRUE(r.decoded) << info.name;
-  }
-  fs::remove_all(data);
-
-  auto check = core::JsonValue::Parse(
-      Post(http, Global::Server + "userinfo.php", {{"act", "check"}, {"name", kUser}}));
-  ASSERT_EQ(check.Int("error"), 0);
-  ASSERT_TRUE(SignIn::ApplyCheckReply(check));
-  Global::User::PassWord = Global::Md5(Global::Md5(kPassword) + Global::User::DiscuzSalt);
-  auto login = core::JsonValue::Parse(
-      Post(http, Global::Server + "userinfo.php",
-           {{"act", "login"}, {"id", std::to_string(Global::User::UserId)},
-            {"pwd", Global::User::PassWord}, {"major_ver", "1"}, {"minor_ver", "0"},
-            {"revision_ver", "12"}, {"client_type", "2"}}));
-  ASSERT_EQ(login.Int("error"), 0);
-  ASSERT_TRUE(SignIn::ApplyLoginReply(login).ok);
+  ASSERT_NO_FATAL_FAILURE(testsupport::SignInAsTheAppDoes(server, http, kUser, kPassword));
 
   LessonInfo* lesson = nullptr;
   for (auto& l : Global::LessonList)
@@ -206,35 +148,6 @@ void ExpectSavedRun(testsupport::TestServer& server, long userId, const RunResul
   EXPECT_TRUE(rec.Date("study_time").has_value());
 }
 
-// The app binary's script runner, once the sign-in and home scenes are in: a script that
-// names a missing widget must fail.
-std::string ScriptedRunsMissing() {
-  fs::path scenes = fs::path(GRAMMAR_SOURCE_DIR) / "assets" / "scenes";
-  if (!fs::exists(scenes / "Main.json")) return "the home scene is not in the tree yet";
-  fs::path dir = TempDir("study-probe");
-  std::ofstream(dir / "probe.txt") << "expect NoSuchWidgetAnywhere shown\n";
-  std::string cmd = std::string(GRAMMAR_APP_BINARY) + " --headless --script " +
-                    (dir / "probe.txt").string() + " --data-dir " + (dir / "data").string() +
-                    " > " + (dir / "log").string() + " 2>&1";
-  int rc = std::system(cmd.c_str());
-  fs::remove_all(dir);
-  if (rc == 0) return "the app binary does not run scripts yet";
-  return "";
-}
-
-int RunScript(const testsupport::TestServer& server, const fs::path& dataDir,
-              const std::string& script, std::string& log) {
-  fs::path dir = TempDir("study-script");
-  std::ofstream(dir / "script.txt") << script;
-  std::string cmd = std::string(GRAMMAR_APP_BINARY) + " --headless --script " +
-                    (dir / "script.txt").string() + " --server-root " + server.url() +
-                    " --data-dir " + dataDir.string() + " > " + (dir / "log").string() + " 2>&1";
-  int rc = std::system(cmd.c_str());
-  log = ReadFile(dir / "log");
-  fs::remove_all(dir);
-  return WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;
-}
-
 }  // namespace
 
 TEST(StudyAgainstServer, FullRunMovesTheLessonToBoxThree) {
@@ -248,9 +161,6 @@ TEST(StudyAgainstServer, FullRunMovesTheLessonToBoxThree) {
 }
 
 TEST(StudyScripted, SignInStudyLeaveAndWaitOnTheLessonList) {
-  std::string missing = ScriptedRunsMissing();
-  if (!missing.empty()) GTEST_SKIP() << "scripted app runs skipped: " << missing;
-
   // The app's runs end without signing out; the in-process sign-in after them must not be
   // refused as a sign-in from elsewhere.
   testsupport::ServerOptions serverOptions;
@@ -266,7 +176,7 @@ TEST(StudyScripted, SignInStudyLeaveAndWaitOnTheLessonList) {
 
   // In the app: start the lesson, let the first question time out, leave by the quit dialog.
   std::string log;
-  int rc = RunScript(server, data,
+  int rc = testsupport::RunAppScript("--server-root " + server.url(), data,
                      signIn +
                          "until nbStudyStart shown\n"
                          "click nbStudyStart\n"
@@ -292,7 +202,7 @@ TEST(StudyScripted, SignInStudyLeaveAndWaitOnTheLessonList) {
   ASSERT_NO_FATAL_FAILURE(ExpectSavedRun(server, userId, run));
   // A fresh data folder: the first run remembered the sign-in, which would prefill the form.
   fs::remove_all(data);
-  rc = RunScript(server, data,
+  rc = testsupport::RunAppScript("--server-root " + server.url(), data,
                  signIn + "until tLessonTip text 您还有1天才可以学习\nexpect nbStudyStart hidden\n", log);
   EXPECT_EQ(rc, 0) << log;
   fs::remove_all(data);

@@ -9,7 +9,14 @@
 #include <sstream>
 #include <thread>
 
+#include <gtest/gtest.h>
+
 #include "app/registry/Registry.h"
+#include "core/DataFiles.h"
+#include "core/Global.h"
+#include "core/JsonReader.h"
+#include "core/SignIn.h"
+#include "tests/support/TestServer.h"
 
 namespace fs = std::filesystem;
 
@@ -57,6 +64,37 @@ const engine::BehaviourRegistry& AppRegistry() {
     return r;
   }();
   return registry;
+}
+
+void SignInAsTheAppDoes(const TestServer& server, platform::Http& http, const std::string& user,
+                        const std::string& password) {
+  Global::MajorVer = 1;
+  Global::MinorVer = 0;
+  Global::RevisionVer = 12;
+  Global::Server = server.url() + "grammar/";
+  Global::VoiceServer = server.url() + "video/grammar/point/";
+
+  fs::path data = TempDir("course");
+  std::string output;
+  ASSERT_EQ(TestServer::RunVerb({"course", "--out", data.string()}, &output), 0) << output;
+  for (const auto& info : DataFiles::All()) {
+    auto r = DataFiles::ParseInto(info.kind, ReadFile(data / info.name));
+    ASSERT_TRUE(r.decoded) << info.name;
+  }
+  fs::remove_all(data);
+
+  auto check = core::JsonValue::Parse(
+      Post(http, Global::Server + "userinfo.php", {{"act", "check"}, {"name", user}}));
+  ASSERT_EQ(check.Int("error"), 0);
+  ASSERT_TRUE(SignIn::ApplyCheckReply(check));
+  Global::User::PassWord = Global::Md5(Global::Md5(password) + Global::User::DiscuzSalt);
+  auto login = core::JsonValue::Parse(
+      Post(http, Global::Server + "userinfo.php",
+           {{"act", "login"}, {"id", std::to_string(Global::User::UserId)},
+            {"pwd", Global::User::PassWord}, {"major_ver", "1"}, {"minor_ver", "0"},
+            {"revision_ver", "12"}, {"client_type", "2"}}));
+  ASSERT_EQ(login.Int("error"), 0);
+  ASSERT_TRUE(SignIn::ApplyLoginReply(login).ok);
 }
 
 int RunAppScript(const std::string& args, const fs::path& dataDir, const std::string& script,

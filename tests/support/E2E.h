@@ -20,6 +20,13 @@ std::string Post(platform::Http& http, const std::string& url, const platform::F
 bool RunUntil(headless::TestApp& app, const std::function<bool()>& done, int seconds = 20);
 // Every scene controller and behaviour of the app, registered once.
 const engine::BehaviourRegistry& AppRegistry();
+class TestServer;
+// What the login scene does before the home scene, done directly for a test that drives a later
+// screen in-process: the server's course files parsed into the Global lists, then the user
+// check and the sign-in over `http`, applied to Global::User. Fails the calling test (gtest
+// assertions; wrap the call in ASSERT_NO_FATAL_FAILURE) when any step fails.
+void SignInAsTheAppDoes(const TestServer& server, platform::Http& http, const std::string& user,
+                        const std::string& password);
 // Runs the app binary headless on `script` with `args` (e.g. "--server-root URL") and the data
 // folder `dataDir`; returns its exit status and puts its output into `log`.
 int RunAppScript(const std::string& args, const std::filesystem::path& dataDir,
