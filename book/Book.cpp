@@ -480,28 +480,12 @@ void Book::AddPointItem(int index, const KnowledgeInfo& point) {
     }
   }
   tmpContentList.push_back(text);
-
-  engine::Scene* scene = node().GetScene();
-  if (!scene) return;
-  engine::Node* item = nullptr;
-  try {
-    item = scene->Instantiate("niLessonPoint", nvPoint);
-  } catch (const std::exception& e) {
-    Global::Error(std::string("niLessonPoint: ") + e.what());
-    return;
-  }
-  if (!item) return;
-  item->name = "point" + std::to_string(index);
-  if (item->tag.empty()) item->tag = "niLessonPoint";
-  ui::Label* label = item->GetInHierarchy<ui::Label>(0);
-  if (label) label->SetText(text);
-  Global::PlatformLog("#### AddPointItem " + item->name);
-  item->SetLocalScale({1, 1, 1});
-  item->SetAnchoredPosition({0, -PointListHeight});
-  PointListHeight += (label ? label->PreferredHeight() : 0) + 40;
+  PlaceEntry(index, text, 40);
 }
 
-void Book::AddPointIntroItem(int index, const std::string& text) {
+void Book::AddPointIntroItem(int index, const std::string& text) { PlaceEntry(index, text, 70); }
+
+void Book::PlaceEntry(int index, const std::string& text, float gap) {
   engine::Scene* scene = node().GetScene();
   if (!scene) return;
   engine::Node* item = nullptr;
@@ -519,7 +503,7 @@ void Book::AddPointIntroItem(int index, const std::string& text) {
   Global::PlatformLog("#### AddPointItem " + item->name);
   item->SetLocalScale({1, 1, 1});
   item->SetAnchoredPosition({0, -PointListHeight});
-  PointListHeight += (label ? label->PreferredHeight() : 0) + 70;
+  PointListHeight += (label ? label->PreferredHeight() : 0) + gap;
 }
 
 void Book::OnInfoOkClick() { Show(pInfo, false); }

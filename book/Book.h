@@ -77,6 +77,8 @@ class Book : public engine::Behaviour {
  private:
   // What every category button does: reset the looks, select `lexiconId`, list its books.
   void ChooseLexicon(int lexiconId);
+  // One outline entry named "point" + index below the previous ones, then `gap` more units.
+  void PlaceEntry(int index, const std::string& text, float gap);
   // One category: its id, dropdown text, flag, button and images.
   struct Lexicon {
     int id;

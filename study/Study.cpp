@@ -740,6 +740,22 @@ void Study::ButtonFadeIn(engine::Color color) {
   if (auto* img = bNext->node().GetInHierarchy<ui::Image>(1)) img->color = color;
 }
 
+// Return on a hardware keyboard: logged, and in debug mode the question counts as answered
+// right at once.
+void Study::OnReturnKey() {
+  Global::Log("Update Studystate STUDY_STATUS_BLANK - press return");
+  if (Global::DebugMode != 1) return;
+  Show(pAnswer, true);
+  Show(bCant, false);
+  tAnswer->SetText("正确");
+  SetAnswerIcon("ui/Success Icon");
+  Play(RightAudio);
+  FillRight();
+  Show(bNext, false);
+  StartTask(WaitAndShowBInfo(0.9f));
+  ShowAnswerContent();
+}
+
 void Study::Update() {
   if (StudyStatus != STUDY_STATUS_BLANK) return;
   // While the report dialog is open, typing belongs to its description.
@@ -753,18 +769,7 @@ void Study::Update() {
     if ((c >= 97 && c <= 122) || c == 8) {
       OnClick(c);
     } else if (c == 13) {
-      Global::Log("Update Studystate STUDY_STATUS_BLANK - press return");
-      if (Global::DebugMode == 1) {
-        Show(pAnswer, true);
-        Show(bCant, false);
-        tAnswer->SetText("正确");
-        SetAnswerIcon("ui/Success Icon");
-        Play(RightAudio);
-        FillRight();
-        Show(bNext, false);
-        StartTask(WaitAndShowBInfo(0.9f));
-        ShowAnswerContent();
-      }
+      OnReturnKey();
     } else if (c == 32) {
       Global::Log("Update Studystate STUDY_STATUS_BLANK - press space");
       Global::Log("tContent.text:" + tContent->text());
@@ -775,18 +780,7 @@ void Study::Update() {
   if (in.GetKeyDown(engine::Key::Backspace)) {
     OnClick(8);
   } else if (in.GetKeyDown(engine::Key::Return)) {
-    Global::Log("Update Studystate STUDY_STATUS_BLANK - press return");
-    if (Global::DebugMode == 1) {
-      Show(pAnswer, true);
-      Show(bCant, false);
-      tAnswer->SetText("正确");
-      SetAnswerIcon("ui/Success Icon");
-      Play(RightAudio);
-      FillRight();
-      Show(bNext, false);
-      StartTask(WaitAndShowBInfo(0.9f));
-      ShowAnswerContent();
-    }
+    OnReturnKey();
   } else if (in.GetKeyDown(engine::Key::Down)) {
     Global::Log("Update Studystate STUDY_STATUS_BLANK - press down");
     ShowAnswerContent();

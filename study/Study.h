@@ -155,6 +155,7 @@ class Study : public engine::Behaviour {
   void SetChoicesInteractable(bool on);
   void RewriteContent();
   void ShowAnswerContent();
+  void OnReturnKey();
   void SetAnswerIcon(const std::string& sprite);
   void KeyClick();
   std::string RightChoiceText(const QuestionInfo& q) const;
