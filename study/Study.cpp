@@ -560,14 +560,7 @@ void Study::OnClick(int ki) {
 
     Global::Log("Update Check Input Text!" + fillContent + " == originContent : " + originContent);
     if (ToLower(fillContent) == ToLower(originContent)) {
-      Show(pAnswer, true);
-      Show(bCant, false);
-      tAnswer->SetText("正确");
-      SetAnswerIcon("ui/Success Icon");
-      Play(RightAudio);
-      FillRight();
-      Show(bNext, false);
-      StartTask(WaitAndShowBInfo(0.9f));
+      AnswerFillRight();
       return;
     }
     int n = fillErrorTimes++;
@@ -745,6 +738,12 @@ void Study::ButtonFadeIn(engine::Color color) {
 void Study::OnReturnKey() {
   Global::Log("Update Studystate STUDY_STATUS_BLANK - press return");
   if (Global::DebugMode != 1) return;
+  AnswerFillRight();
+  ShowAnswerContent();
+}
+
+// A fill-in question answered right: feedback, the recorded result, the Next button's wait.
+void Study::AnswerFillRight() {
   Show(pAnswer, true);
   Show(bCant, false);
   tAnswer->SetText("正确");
@@ -753,7 +752,6 @@ void Study::OnReturnKey() {
   FillRight();
   Show(bNext, false);
   StartTask(WaitAndShowBInfo(0.9f));
-  ShowAnswerContent();
 }
 
 void Study::Update() {

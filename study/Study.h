@@ -156,6 +156,7 @@ class Study : public engine::Behaviour {
   void RewriteContent();
   void ShowAnswerContent();
   void OnReturnKey();
+  void AnswerFillRight();
   void SetAnswerIcon(const std::string& sprite);
   void KeyClick();
   std::string RightChoiceText(const QuestionInfo& q) const;
