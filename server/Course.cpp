@@ -120,6 +120,7 @@ struct PendingQuestion {
   std::string answer;
   bool hasContent = false, hasA = false, hasB = false, hasC = false, hasD = false,
        hasPoints = false;
+  std::set<std::string> keys;  // a second line of a key would silently replace the first
 };
 
 class BookParser {
@@ -172,6 +173,7 @@ class BookParser {
     if (key == "book") {
       if (hasBook_) return Error("second 'book' line");
       if (!ParseInt(value, book_.id) || book_.id <= 0) return Error("bad book id");
+      book_.source = {file_, line_};
       hasBook_ = true;
       return;
     }
@@ -209,6 +211,7 @@ class BookParser {
       return Error("expected 'lesson ID NUMBER NAME'");
     l.name = std::string(Trim(name));
     l.bookId = book_.id;
+    l.source = {file_, line_};
     if (l.name.empty()) Error("lesson without a name");
     if (l.id != book_.id * 100 + l.number)
       Error("lesson id " + id + " is not book id x 100 + lesson number");
@@ -225,6 +228,7 @@ class BookParser {
     in >> id >> kind;
     PendingQuestion p;
     p.line = line_;
+    p.q.source = {file_, line_};
     if (!ParseInt(id, p.q.id) || p.q.id <= 0) return Error("expected 'q ID choice|fill'");
     if (kind == "fill")
       p.fill = true;
@@ -237,6 +241,7 @@ class BookParser {
 
   void QuestionKey(const std::string& key, const std::string& value) {
     PendingQuestion& p = *question_;
+    if (!p.keys.insert(key).second) return Error("second '" + key + "' line in a question");
     auto choiceOnly = [&](bool& flag, std::string& field) {
       if (p.fill) return Error("'" + key + "' in a fill-in question");
       flag = true;
@@ -319,7 +324,6 @@ class BookParser {
 void LoadPoints(const fs::path& path, Course& course, std::set<std::pair<int, int>>& known,
                 Problems& problems) {
   auto lines = ReadLines(path, problems);
-  std::vector<int> lineOf;
   for (std::size_t i = 0; i < lines.size(); ++i) {
     int n = static_cast<int>(i + 1);
     std::string_view l = lines[i];
@@ -332,6 +336,7 @@ void LoadPoints(const fs::path& path, Course& course, std::set<std::pair<int, in
     std::getline(in, heading);
     Point p;
     p.heading = std::string(Trim(heading));
+    p.source = {path.string(), n};
     if (!ParseInt(a, p.subId) || !ParseInt(b, p.classId) || !ValidPointId(p.subId) ||
         !ValidPointId(p.classId) || p.subId == 0) {
       problems.Add(path.string(), n, "expected 'SUBID CLASSID HEADING'");
@@ -345,27 +350,12 @@ void LoadPoints(const fs::path& path, Course& course, std::set<std::pair<int, in
       continue;
     }
     course.points.push_back(p);
-    lineOf.push_back(n);
   }
   // Every level on the way down needs its own line.
-  auto parents = [](int id) {
-    std::vector<int> out;
-    if (id % 100 != 0) out.push_back(id / 100 * 100);
-    if (id / 100 % 100 != 0) out.push_back(id / 10000 * 10000);
-    return out;
-  };
-  for (std::size_t i = 0; i < course.points.size(); ++i) {
-    const Point& p = course.points[i];
-    std::vector<std::pair<int, int>> need;
-    if (p.classId == 0) {
-      for (int s : parents(p.subId)) need.emplace_back(s, 0);
-    } else {
-      need.emplace_back(p.subId, 0);
-      for (int c : parents(p.classId)) need.emplace_back(p.subId, c);
-    }
-    for (auto [s, c] : need)
+  for (const Point& p : course.points) {
+    for (auto [s, c] : PointAncestors(p.subId, p.classId))
       if (!known.count({s, c}))
-        problems.Add(path.string(), lineOf[i],
+        problems.Add(path.string(), p.source.line,
                      "point " + std::to_string(p.subId) + " " + std::to_string(p.classId) +
                          " has no parent line " + std::to_string(s) + " " + std::to_string(c));
   }
@@ -382,11 +372,27 @@ std::string Join(const std::vector<std::string>& lines) {
 
 }  // namespace
 
+std::vector<std::pair<int, int>> PointAncestors(int subId, int classId) {
+  std::vector<std::pair<int, int>> out;
+  auto climb = [&](int id, auto make) {
+    for (int up : {id / 100 * 100, id / 10000 * 10000})
+      if (up != id && (out.empty() || out.back() != make(up))) out.push_back(make(up));
+  };
+  if (classId != 0) {
+    climb(classId, [&](int c) { return std::pair(subId, c); });
+    out.emplace_back(subId, 0);
+  }
+  climb(subId, [](int s) { return std::pair(s, 0); });
+  return out;
+}
+
 void Course::Index() {
   bookIndex_.clear();
   lessonIndex_.clear();
+  questionIndex_.clear();
   for (std::size_t i = 0; i < books.size(); ++i) bookIndex_[books[i].id] = i;
   for (std::size_t i = 0; i < lessons.size(); ++i) lessonIndex_[lessons[i].id] = i;
+  for (std::size_t i = 0; i < questions.size(); ++i) questionIndex_[questions[i].id] = i;
 }
 
 const Book* Course::FindBook(int id) const {
@@ -397,6 +403,11 @@ const Book* Course::FindBook(int id) const {
 const Lesson* Course::FindLesson(int id) const {
   auto it = lessonIndex_.find(id);
   return it == lessonIndex_.end() ? nullptr : &lessons[it->second];
+}
+
+const Question* Course::FindQuestion(int id) const {
+  auto it = questionIndex_.find(id);
+  return it == questionIndex_.end() ? nullptr : &questions[it->second];
 }
 
 Course LoadCourse(const fs::path& dir) {
@@ -447,15 +458,13 @@ std::vector<DataFile> BuildDataFiles(const Course& course) {
     book.push_back(std::to_string(b.id) + "#" + b.name + "#" + intro + "#" +
                    std::to_string(b.category) + "#" + std::to_string(b.version));
   }
-  std::map<int, const Question*> byId;
-  for (const auto& q : course.questions) byId[q.id] = &q;
   for (const auto& l : course.lessons) {
     std::string ids;
     for (int q : l.questions) ids += std::to_string(q) + ",";
     lesson.push_back(std::to_string(l.id) + "#" + std::to_string(l.bookId) + "#" +
                      std::to_string(l.number) + "#" + l.name + "#" + ids);
     for (int qid : l.questions) {
-      const Question& q = *byId.at(qid);
+      const Question& q = *course.FindQuestion(qid);
       std::string a = q.type == 0 ? q.hint : q.a;
       std::string b = q.type == 0 ? q.sentence : q.b;
       question.push_back(std::to_string(q.id) + "#" + std::to_string(q.type) + "#" + q.content +

@@ -11,9 +11,16 @@
 
 namespace server {
 
+// Where a record starts in the source, for messages: "FILE:LINE".
+struct SourceLine {
+  std::string file;
+  int line = 0;
+};
+
 struct Point {
   int subId = 0, classId = 0;
   std::string heading;
+  SourceLine source;
 };
 
 struct Question {
@@ -22,18 +29,21 @@ struct Question {
   std::string content, a, b, c, d, explain;
   std::string hint, sentence;  // fill-in only
   std::vector<std::pair<int, int>> points;
+  SourceLine source;
 };
 
 struct Lesson {
   int id = 0, bookId = 0, number = 0;
   std::string name;
   std::vector<int> questions;  // ids in lesson order
+  SourceLine source;
 };
 
 struct Book {
   int id = 0, category = 0, version = 0;
   std::string name;
   std::vector<std::string> intro;
+  SourceLine source;  // the 'book' line
 };
 
 struct Course {
@@ -44,11 +54,16 @@ struct Course {
 
   const Book* FindBook(int id) const;
   const Lesson* FindLesson(int id) const;
+  const Question* FindQuestion(int id) const;
   void Index();  // builds the lookups; call after filling the lists
 
  private:
-  std::map<int, std::size_t> bookIndex_, lessonIndex_;
+  std::map<int, std::size_t> bookIndex_, lessonIndex_, questionIndex_;
 };
+
+// The headings above a point, nearest first: for 10602 10100 they are 10602 10000, 10602 0,
+// 10600 0 and 10000 0.
+std::vector<std::pair<int, int>> PointAncestors(int subId, int classId);
 
 // Every problem found in the source, one "FILE:LINE: message" per line.
 class CourseError : public std::runtime_error {

@@ -14,8 +14,10 @@
 #include "core/common/VideoCatalogue.h"
 #include "server/Api.h"
 #include "server/Course.h"
+#include "server/CourseCheck.h"
 #include "server/Crypto.h"
 #include "server/HttpServer.h"
+#include "server/KnowledgePage.h"
 #include "server/Storage.h"
 #include "server/Time.h"
 
@@ -35,7 +37,7 @@ const char* const kUsage = R"(grammar-server: the app's reference server
   grammar-server data touch --db FILE DATAFILE
   grammar-server outbox --db FILE
   grammar-server reports --db FILE
-  grammar-server course [--content DIR] [--out DIR]
+  grammar-server course [--content DIR] [--out DIR] [--html FILE] [--check [--strict]]
   grammar-server synth --out DIR [--books N] [--lessons N] [--questions N]
   grammar-server videos
 
@@ -89,8 +91,17 @@ const VerbHelp kHelp[] = {
     {"reports", R"(grammar-server reports --db FILE
   Lists the question error reports received: TIME<TAB>USER ID<TAB>NAME<TAB>TEXT.
 )"},
-    {"course", R"(grammar-server course [--content DIR] [--out DIR]
-  Checks the course source and, with --out, writes the five data files there.
+    {"course", R"(grammar-server course [--content DIR] [--out DIR] [--html FILE] [--check [--strict]]
+  Checks the course source against its format (a broken rule ends with exit status 1 and
+  FILE:LINE: messages) and
+  --out DIR            writes the five data files there
+  --html FILE          writes the knowledge-tree page (the points and the lessons using them)
+  --check              reports per book the answer letters' shares, lessons under 24
+                       questions, points under 3 questions of the book, repeated question
+                       contents, and the points without any question
+  --strict             with --check, fails (exit status 1) unless each letter keys 20-30 % of
+                       each book's choice questions, every lesson has 24 questions, every point
+                       a book links has 3 of its questions, and no content repeats
 )"},
     {"synth", R"(grammar-server synth --out DIR [--books 80] [--lessons 2000] [--questions 60000]
   Writes a large synthetic course in the source format (for benchmarks). A book holds at
@@ -125,6 +136,9 @@ class UsageError : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
+// Options that take no value.
+const std::set<std::string> kSwitches = {"check", "strict"};
+
 Args Parse(int argc, char** argv, int first, const std::set<std::string>& allowed) {
   Args a;
   for (int i = first; i < argc; ++i) {
@@ -134,6 +148,10 @@ Args Parse(int argc, char** argv, int first, const std::set<std::string>& allowe
     } else if (w.rfind("--", 0) == 0) {
       std::string name = w.substr(2);
       if (!allowed.count(name)) throw UsageError("unknown option " + w);
+      if (kSwitches.count(name)) {
+        a.options.emplace(name, "");
+        continue;
+      }
       if (i + 1 >= argc) throw UsageError("option " + w + " needs a value");
       a.options.emplace(name, argv[++i]);
     } else {
@@ -360,13 +378,26 @@ int CourseVerb(const Args& a) {
     std::cerr << e.what();
     return 1;
   }
+  bool check = a.Get("check").has_value(), strict = a.Get("strict").has_value();
+  if (strict && !check) throw UsageError("--strict goes with --check");
   if (auto out = a.Get("out")) {
     std::filesystem::create_directories(*out);
     for (const auto& f : BuildDataFiles(course))
       std::ofstream(std::filesystem::path(*out) / f.name, std::ios::binary) << f.encoded;
   }
+  if (auto html = a.Get("html")) WriteKnowledgePage(course, *html);
   std::cout << course.books.size() << " books, " << course.lessons.size() << " lessons, "
             << course.questions.size() << " questions, " << course.points.size() << " points\n";
+  if (!check) return 0;
+  CourseCheck found = CheckCourse(course);
+  WriteCheck(std::cout, course, found);
+  if (found.Broken() == 0) return 0;
+  if (strict) {
+    std::cerr << "grammar-server course: " << found.Broken()
+              << " quality rules not met (see above)\n";
+    return 1;
+  }
+  std::cout << "(reported only; --strict makes them failures)\n";
   return 0;
 }
 
@@ -403,7 +434,7 @@ int Run(int argc, char** argv) {
       {"data", {{"db"}, DataTouch}},
       {"outbox", {{"db"}, Outbox}},
       {"reports", {{"db"}, Reports}},
-      {"course", {{"content", "out"}, CourseVerb}},
+      {"course", {{"content", "out", "html", "check", "strict"}, CourseVerb}},
       {"synth", {{"out", "books", "lessons", "questions"}, Synth}},
       {"videos", {{}, [](const Args&) {
                     for (const auto& n : common::VideoCatalogue()) std::cout << n << "\n";
