@@ -112,7 +112,7 @@ int main(int argc, char** argv) {
   platform::JsonPreferences prefs(files);
   platform::DesktopCredentials credentials(files, true);
   platform::CurlHttp http(settings.CaFile);
-  platform::DesktopBrowser browser(settings.assetsDir);
+  platform::DesktopBrowser browser({settings.assetsDir, GRAMMAR_PAGES_DIR});
 
   std::unique_ptr<engine::Backend> backend;
   std::unique_ptr<platform::Audio> audio;

@@ -319,9 +319,18 @@ void SpawnDetached(const std::vector<std::string>& argv) {
 }
 }  // namespace
 
+std::string DesktopBrowser::PagePath(const std::string& assetPath) const {
+  for (const auto& dir : dirs_) {
+    std::string path = dir + "/" + assetPath;
+    std::error_code ec;
+    if (std::filesystem::is_regular_file(path, ec)) return path;
+  }
+  return dirs_.empty() ? assetPath : dirs_.front() + "/" + assetPath;
+}
+
 void DesktopBrowser::OpenLocalPage(const std::string& assetPath, const std::string&,
                                    const std::string&) {
-  SpawnDetached({"xdg-open", assets_ + "/" + assetPath});
+  SpawnDetached({"xdg-open", PagePath(assetPath)});
 }
 
 void DesktopBrowser::OpenUrl(const std::string& url) { SpawnDetached({"xdg-open", url}); }

@@ -100,13 +100,18 @@ class FileLog : public Log {
 // Opens pages and addresses with the desktop's handler (xdg-open), without a shell.
 class DesktopBrowser : public Browser {
  public:
-  explicit DesktopBrowser(std::string assetsDir) : assets_(std::move(assetsDir)) {}
+  // A local page is looked up in each folder in turn: the assets folder, then the folders of
+  // pages made by the build (the knowledge tree comes from the course).
+  explicit DesktopBrowser(std::vector<std::string> pageDirs) : dirs_(std::move(pageDirs)) {}
   void OpenLocalPage(const std::string& assetPath, const std::string& title,
                      const std::string& backCaption) override;
   void OpenUrl(const std::string& url) override;
 
+  // The first folder's file that exists, or the one in the first folder.
+  std::string PagePath(const std::string& assetPath) const;
+
  private:
-  std::string assets_;
+  std::vector<std::string> dirs_;
 };
 
 // Silence, for runs without an audio device.

@@ -5,6 +5,7 @@
 #include <atomic>
 #include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <thread>
 
 #include "platform/CurlHttp.h"
@@ -196,4 +197,15 @@ TEST(DesktopCredentials, FileIsOwnerOnlyAndHoldsNoPlainSecret) {
   EXPECT_EQ(files.Read("credentials.json")->find("Secret123"), std::string::npos);
   creds.Remove("user_pwd");
   EXPECT_FALSE(creds.Get("user_pwd"));
+}
+
+TEST(DesktopBrowser, LocalPagesComeFromTheFirstFolderHoldingThem) {
+  TempDir assets, pages;
+  std::ofstream(fs::path(pages.path) / "grammar.html") << "<!DOCTYPE html>";
+  platform::DesktopBrowser browser({assets.path, pages.path});
+  EXPECT_EQ(browser.PagePath("grammar.html"), (fs::path(pages.path) / "grammar.html").string());
+  std::ofstream(fs::path(assets.path) / "grammar.html") << "<!DOCTYPE html>";
+  EXPECT_EQ(browser.PagePath("grammar.html"), (fs::path(assets.path) / "grammar.html").string());
+  // A page found nowhere is still named in the assets folder, where the opener reports it.
+  EXPECT_EQ(browser.PagePath("missing.html"), (fs::path(assets.path) / "missing.html").string());
 }
