@@ -1,18 +1,17 @@
 // The app's entry point: settings, platform services, the backend (window or headless), the
 // frame loop, and an optional scripted session.
-#include <chrono>
 #include <fstream>
 #include <sstream>
 #include <cstdlib>
 #include <iostream>
 #include <memory>
-#include <thread>
 
 #include "app/lib/Settings.h"
 #include "app/registry/Registry.h"
 #include "backend/headless/Headless.h"
 #include "core/Global.h"
 #include "engine/Engine.h"
+#include "engine/FrameLoop.h"
 #include "engine/Script.h"
 #include "platform/CurlHttp.h"
 #include "platform/Desktop.h"
@@ -34,6 +33,8 @@ class ScriptedBackend : public engine::Backend {
     return open;
   }
   void Present(engine::Scene& scene) override { inner_.Present(scene); }
+  void WaitEvents(double seconds) override { inner_.WaitEvents(seconds); }
+  bool PacedByDisplay() const override { return inner_.PacedByDisplay(); }
   bool Screenshot(const std::string& path, std::string& error) override {
     return inner_.Screenshot(path, error);
   }
@@ -172,37 +173,27 @@ int main(int argc, char** argv) {
   {
     engine::Engine engine(services, *active, registry, settings.assetsDir);
     engine.LoadScene(settings.startScene);
-    using clock = std::chrono::steady_clock;
-    const auto frame = std::chrono::microseconds(1000000 / 60);
-    auto last = clock::now();
-    while (true) {
-      auto start = clock::now();
-      double dt = std::chrono::duration<double>(start - last).count();
-      last = start;
-      if (dt > 0.1) dt = 0.1;  // a stall (debugger, suspend) is not a jump in study time
-      bool running;
-      try {
-        running = engine.RunFrame(dt);
-      } catch (const std::exception& e) {
-        std::cerr << "grammar: " << e.what() << "\n";
-        status = 1;
-        break;
-      }
-      if (!running) {
-        if (script && !script->Complete()) {
-          std::cerr << "script failed: the app quit before " << script->Position() << "\n";
-          status = 1;
-        }
-        break;
-      }
-      if (script && !script->Step(engine)) {
+    engine::FrameLoop loop(engine);
+    loop.afterFrame = [&](double& wake) {
+      if (!script) return true;
+      if (!script->Step(engine)) {
         if (script->Failed()) {
           std::cerr << "script failed: " << script->Error() << "\n";
           status = 1;
         }
-        break;
+        return false;
       }
-      std::this_thread::sleep_until(start + frame);
+      wake = script->NextWakeTime();
+      return true;
+    };
+    try {
+      if (loop.Run() && script && !script->Complete()) {
+        std::cerr << "script failed: the app quit before " << script->Position() << "\n";
+        status = 1;
+      }
+    } catch (const std::exception& e) {
+      std::cerr << "grammar: " << e.what() << "\n";
+      status = 1;
     }
   }
   Global::Services = nullptr;

@@ -17,6 +17,7 @@ class Book : public engine::Behaviour {
   void Start() override;
   // The back key closes the outline, backs out of a failed change, or leaves the screen.
   void Update() override;
+  bool NeedsFrames() const override { return false; }  // Update only reads the keys
 
   // --- widgets --------------------------------------------------------------------------
   ui::Button *nbOk = nullptr, *nbCancel = nullptr;

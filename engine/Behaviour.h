@@ -87,8 +87,8 @@ class Behaviour : public Component {
   virtual void Bind(Binder&) {}
   virtual void Awake() {}
   virtual void Start() {}
-  virtual void Update() {}
-  virtual void FixedUpdate() {}
+  virtual void Update() { baseUpdate_ = true; }
+  virtual void FixedUpdate() { baseFixedUpdate_ = true; }
   virtual void OnEnable() {}
   virtual void OnDisable() {}
   virtual void OnDestroy() {}
@@ -99,6 +99,15 @@ class Behaviour : public Component {
   virtual void OnPointerDown(const PointerEventData&) {}
   virtual void OnPointerUp(const PointerEventData&) {}
   virtual void OnDrag(const PointerEventData&) {}
+
+  // Whether this behaviour's own Update and FixedUpdate need frames right now. Yes by
+  // default: it animates, counts time or watches something that changes by itself. A
+  // behaviour whose Update only reacts to the frame's input says no, and then an idle screen
+  // costs nothing (input always brings a frame).
+  virtual bool NeedsFrames() const { return true; }
+  // Whether the type overrides Update / FixedUpdate; assumed until the first call tells.
+  bool HasUpdate() const { return !baseUpdate_; }
+  bool HasFixedUpdate() const { return !baseFixedUpdate_; }
 
   // --- tasks ----------------------------------------------------------------------------
   void StartTask(Task t) { tasks_.Start(std::move(t)); }
@@ -137,6 +146,7 @@ class Behaviour : public Component {
 
  private:
   Engine* engine_ = nullptr;
+  bool baseUpdate_ = false, baseFixedUpdate_ = false;  // the empty defaults ran
   TaskRunner tasks_;
   Tweener tweens_;
 };

@@ -40,6 +40,8 @@ void Input::PressKey(Key k) {
   if (k == Key::Return) inputString_ += '\r';
 }
 
+bool Input::Any() const { return !keys_.empty() || !inputString_.empty() || !pointer_.empty(); }
+
 void Input::TypeText(const std::string& utf8) { inputString_ += utf8; }
 void Input::PointerDown(Vec2 p) { pointer_.push_back({PointerEvent::Down, p}); }
 void Input::PointerMove(Vec2 p) { pointer_.push_back({PointerEvent::Move, p}); }
@@ -348,6 +350,37 @@ void Engine::DestroyPending() {
   }
 }
 
+double Engine::NextWakeTime() {
+  if (!pendingScene_.empty() || hadInput_ || quit_) return time_;
+  if (services_.http && services_.http->Busy()) return time_;
+  if (!scene_) return kNoWake;
+  double wake = kNoWake;
+  const double nextStep = static_cast<double>(fixedSteps_ + 1) * kFixedStep;
+  bool videoPlaying = false;
+  WalkAll(scene_->Root(), [&](Node& n) {
+    if (n.IsDestroyed()) return;
+    for (auto& c : n.Components()) {
+      if (auto* b = c->AsBehaviour()) {
+        if (!b->awoken && !b->destroyedNow) wake = time_;  // joins at the next frame
+        if (b->destroyedNow) continue;
+        if (b->Tweens().Count() > 0) wake = time_;
+        wake = std::min(wake, b->Runner().NextWake());
+        if (b->awoken && n.ActiveInHierarchy() && b->NeedsFrames()) {
+          if (b->HasUpdate()) wake = time_;
+          if (b->HasFixedUpdate()) wake = std::min(wake, nextStep);
+        }
+      } else if (auto* v = dynamic_cast<ui::VideoView*>(c.get())) {
+        if (v->player && !videoPlaying && n.ActiveInHierarchy())
+          videoPlaying = v->player->IsPlaying() || v->player->IsBuffering();
+      }
+    }
+  });
+  if (videoPlaying) wake = time_;
+  if (ui::InputField* f = scene_->Focused(); f && f->node().ActiveInHierarchy())
+    wake = std::min(wake, ui::InputField::NextCaretBlink(time_));
+  return wake;
+}
+
 bool Engine::RunFrame(double dt) {
   if (!pendingScene_.empty()) {
     std::string name = std::exchange(pendingScene_, {});
@@ -407,6 +440,7 @@ bool Engine::RunFrame(double dt) {
     }
   }
   if (scene_) backend_.Present(*scene_);
+  hadInput_ = input_.Any();
   input_.BeginFrame();
   return !quit_;
 }

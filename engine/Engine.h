@@ -3,6 +3,7 @@
 // A backend (headless or SDL window) supplies time steps, input events, font metrics and
 // drawing; main() picks one.
 #include <cstdint>
+#include <limits>
 #include <memory>
 #include <optional>
 #include <string>
@@ -24,6 +25,8 @@ class Input {
   // Text typed on a hardware keyboard during this frame (UTF-8). Backspace and Return
   // appear in it as "\b" and "\r", as in a keyboard's character stream.
   const std::string& InputString() const { return inputString_; }
+  // Whether the frame had any key, text or pointer event.
+  bool Any() const;
   // Backend side: fill in the events of the coming frame.
   void BeginFrame();
   void PressKey(Key k);
@@ -72,6 +75,11 @@ class Backend {
   // Screen size in pixels.
   virtual int Width() const = 0;
   virtual int Height() const = 0;
+  // Sleeps until input arrives or `seconds` have passed (infinity: until input). Returns at
+  // once when input is already waiting.
+  virtual void WaitEvents(double seconds) = 0;
+  // Whether Present waits for the display's refresh (vsync), so the loop needs no pacing.
+  virtual bool PacedByDisplay() const { return false; }
 };
 
 class PointerRouter;
@@ -114,6 +122,14 @@ class Engine {
   std::uint64_t FrameCount() const { return frames_; }
   std::uint64_t FixedStepCount() const { return fixedSteps_; }
 
+  // When the next frame is needed, in frame-clock time: Time() (or earlier) for as soon as
+  // possible — a scene to load, a tween or a task running, a transfer to poll, a shown
+  // behaviour that needs frames, a playing video, input just handled — the next fixed step
+  // for a shown behaviour with FixedUpdate, the end of the nearest Wait, the caret's next
+  // blink, or infinity when only input can change anything.
+  double NextWakeTime();
+  static constexpr double kNoWake = std::numeric_limits<double>::infinity();
+
   void Quit() { quit_ = true; }
   bool QuitRequested() const { return quit_; }
 
@@ -129,6 +145,7 @@ class Engine {
   std::uint64_t frames_ = 0, fixedSteps_ = 0;
   bool quit_ = false;
   bool inFrame_ = false;
+  bool hadInput_ = false;  // the last frame handled input: one more frame follows
   std::unique_ptr<PointerRouter> pointer_;
   std::unique_ptr<SceneLoader> loader_;
 

@@ -1,5 +1,6 @@
 #include "engine/Script.h"
 
+#include <limits>
 #include <sstream>
 
 #include "engine/Automation.h"
@@ -93,6 +94,7 @@ void ScriptRunner::FeedInput(Input& input) {
 }
 
 bool ScriptRunner::Step(Engine& engine) {
+  wakeAt_ = -std::numeric_limits<double>::infinity();
   if (finished_) return false;
   // Typed text goes out one character per frame, as from a keyboard; the next line waits.
   if (!typing_.empty()) return true;
@@ -100,7 +102,10 @@ bool ScriptRunner::Step(Engine& engine) {
     bool blocked = false;
     const Line& line = lines_[next_];
     if (!RunLine(engine, line, blocked)) return false;
-    if (blocked) return true;
+    if (blocked) {
+      wakeAt_ = blockedUntil_;
+      return true;
+    }
     waitStarted_ = -1;
     ++next_;
     if (!keys_.empty() || !typing_.empty()) return true;  // let the input reach a frame
@@ -116,6 +121,7 @@ bool ScriptRunner::RunLine(Engine& engine, const Line& line, bool& blocked) {
   auto find = [&](const std::string& path) -> Node* { return scene ? scene->FindByPath(path) : nullptr; };
   auto timedOut = [&]() {
     if (waitStarted_ < 0) waitStarted_ = engine.Time();
+    blockedUntil_ = waitStarted_ + kTimeout + 1e-3;
     return engine.Time() - waitStarted_ > kTimeout;
   };
 
@@ -140,6 +146,7 @@ bool ScriptRunner::RunLine(Engine& engine, const Line& line, bool& blocked) {
     }
     if (waitStarted_ < 0) waitStarted_ = engine.Time();
     if (engine.Time() - waitStarted_ + 1e-9 < seconds) blocked = true;
+    blockedUntil_ = waitStarted_ + seconds;
     return true;
   }
   if (verb == "key") {

@@ -33,6 +33,9 @@ class ScriptRunner {
   bool Step(Engine& engine);
   // Input queued by the script for the coming frame (called after the backend's events).
   void FeedInput(Input& input);
+  // When the script next needs a frame, in frame-clock time (valid after Step): the end of
+  // its wait or of a blocked line's time-out; minus infinity for the next frame.
+  double NextWakeTime() const { return wakeAt_; }
 
   bool Finished() const { return finished_; }
   // Every line has run (its input may still be on its way to a frame).
@@ -59,6 +62,8 @@ class ScriptRunner {
   bool finished_ = false, failed_ = false;
   std::string error_;
   double waitStarted_ = -1;     // frame-clock time when the current wait began
+  double blockedUntil_ = 0;     // when the blocked line can next change by time alone
+  double wakeAt_ = 0;
   std::deque<std::string> typing_;   // characters to type, one per frame
   std::vector<Key> keys_;
 };

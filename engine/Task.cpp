@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 namespace engine {
 
@@ -161,6 +162,16 @@ void TaskRunner::Tick() {
   ticking_ = false;
   Reap();
   if (first) std::rethrow_exception(first);
+}
+
+double TaskRunner::NextWake() const {
+  double wake = std::numeric_limits<double>::infinity();
+  for (auto& s : tasks_) {
+    if (s->stopped || !s->top) continue;
+    if (s->nextFrame || s->request || s->running || s->resumeAt < 0) return Now();
+    wake = std::min(wake, s->resumeAt);
+  }
+  return wake;
 }
 
 void TaskRunner::Reap() {

@@ -129,6 +129,10 @@ class TaskRunner {
   // next one). Called once per frame.
   void Tick();
   double Now() const { return clock_(); }
+  // The frame-clock time at which a task wants to be resumed: now for one waiting for the
+  // next frame or for a transfer (which needs polling), the end of a Wait, or infinity when
+  // there is no task.
+  double NextWake() const;
 
  private:
   void Resume(TaskState& s);

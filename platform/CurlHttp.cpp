@@ -256,6 +256,8 @@ HttpRequestPtr CurlHttp::PostForm(const std::string& url, const FormFields& fiel
 
 HttpRequestPtr CurlHttp::Get(const std::string& url) { return Start(url, nullptr); }
 
+bool CurlHttp::Busy() const { return !impl_->multi->active.empty(); }
+
 void CurlHttp::Poll() {
   if (impl_->multi->active.empty()) return;
   int running = 0;

@@ -20,6 +20,7 @@ class CurlHttp : public Http {
   HttpRequestPtr PostForm(const std::string& url, const FormFields& fields) override;
   HttpRequestPtr Get(const std::string& url) override;
   void Poll() override;
+  bool Busy() const override;
 
   // Why `url` may not be requested ("" when it may): unsupported scheme, plain http to a
   // host that is not loopback.

@@ -41,6 +41,8 @@ class Http {
   virtual HttpRequestPtr Get(const std::string& url) = 0;
   // Advances transfers; called once a frame by the engine.
   virtual void Poll() = 0;
+  // Whether a transfer is still under way (the loop keeps polling while one is).
+  virtual bool Busy() const = 0;
 };
 
 // Percent-escapes `value` as a URL query component over its UTF-8 bytes, space as "+".

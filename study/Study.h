@@ -31,6 +31,7 @@ class Study : public engine::Behaviour {
   void Bind(engine::Binder& b) override;
   void Start() override;
   void Update() override;
+  bool NeedsFrames() const override { return false; }  // Update only reads the keys
   void OnDestroy() override;
 
   // --- widgets --------------------------------------------------------------------------

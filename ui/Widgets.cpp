@@ -1,6 +1,7 @@
 #include "ui/Widgets.h"
 
 #include <algorithm>
+#include <cmath>
 
 #include "engine/Engine.h"
 #include "engine/Scene.h"
@@ -209,6 +210,14 @@ void InputField::Focus() {
 void InputField::Blur() {
   auto* scene = node().GetScene();
   if (scene && scene->Focused() == this) scene->SetFocus(nullptr);
+}
+
+bool InputField::CaretShown(double time) {
+  return static_cast<long long>(std::floor(time / kCaretBlink)) % 2 == 0;
+}
+
+double InputField::NextCaretBlink(double time) {
+  return (std::floor(time / kCaretBlink) + 1) * kCaretBlink;
 }
 
 bool InputField::IsFocused() const {

@@ -169,6 +169,11 @@ class InputField : public engine::Component {
   void Blur();
   bool IsFocused() const;
   int caret = 0;                         // code-point index
+  // The caret of the focused field blinks by the frame clock: shown for the first half of
+  // every period.
+  static constexpr double kCaretBlink = 0.53;
+  static bool CaretShown(double time);
+  static double NextCaretBlink(double time);  // the next time the caret appears or goes
   // Inserts typed text at the caret; Backspace removes the code point before it.
   void Type(const std::string& utf8);
   void Backspace();

@@ -151,6 +151,12 @@ void avpControl::RotateVideo(int view) {
   pControl->SetAnchoredPosition(bar);
 }
 
+bool avpControl::NeedsFrames() const {
+  platform::MediaPlayer* player = PlayingPlayer();
+  if (player && (player->IsPlaying() || player->IsBuffering())) return true;
+  return !isPortrait && pControl && pControl->ActiveSelf();
+}
+
 void avpControl::FixedUpdate() {
   if (isPortrait) return;
   if (wait_time > 0) wait_time -= 0.02f;

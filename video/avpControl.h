@@ -42,4 +42,6 @@ class avpControl : public engine::Behaviour {
   void Start() override;
   void Update() override;
   void FixedUpdate() override;
+  // While a video plays the bar follows it; in full screen it counts down to hiding.
+  bool NeedsFrames() const override;
 };

@@ -133,6 +133,12 @@ void videoplay::RotateVideo(int view) {
   pControl->SetAnchoredPosition(bar);
 }
 
+bool videoplay::NeedsFrames() const {
+  platform::MediaPlayer* player = Player();
+  if (player && (player->IsPlaying() || player->IsBuffering())) return true;
+  return !isPortrait && pControl && pControl->ActiveSelf();
+}
+
 void videoplay::FixedUpdate() {
   if (isPortrait) return;
   if (wait_time > 0) wait_time -= 0.02f;

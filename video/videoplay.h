@@ -47,4 +47,6 @@ class videoplay : public engine::Behaviour {
   void Start() override;
   void Update() override;
   void FixedUpdate() override;
+  // While a video plays the bar follows it; in full screen it counts down to hiding.
+  bool NeedsFrames() const override;
 };

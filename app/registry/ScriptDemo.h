@@ -22,6 +22,7 @@ class ScriptDemo : public engine::Behaviour {
   void Update() override {
     if (engine().GetInput().GetKeyDown(engine::Key::Escape)) Quit();
   }
+  bool NeedsFrames() const override { return false; }
 
   ui::Label* tMsg = nullptr;
   ui::InputField* iName = nullptr;

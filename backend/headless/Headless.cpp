@@ -2,7 +2,9 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -12,6 +14,7 @@
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
+#include <thread>
 #include <unistd.h>
 
 #include "ui/TextLayout.h"
@@ -20,6 +23,12 @@
 namespace headless {
 
 namespace fs = std::filesystem;
+
+// No input can come, so "until input" is a long nap; a second bounds it all the same.
+void HeadlessBackend::WaitEvents(double seconds) {
+  if (!(seconds > 0)) return;
+  std::this_thread::sleep_for(std::chrono::duration<double>(std::min(seconds, 1.0)));
+}
 
 // --- FakeHttp -------------------------------------------------------------------------------
 

@@ -28,6 +28,8 @@ class HeadlessBackend : public engine::Backend {
   }
   int Width() const override { return width_; }
   int Height() const override { return height_; }
+  // Nothing to wait for but time: no input comes without a window.
+  void WaitEvents(double seconds) override;
 
  private:
   ui::FixedFontMetrics metrics_;
@@ -68,6 +70,7 @@ class FakeHttp : public platform::Http {
   platform::HttpRequestPtr PostForm(const std::string& url, const platform::FormFields& fields) override;
   platform::HttpRequestPtr Get(const std::string& url) override;
   void Poll() override;
+  bool Busy() const override { return Pending() > 0; }
 
  private:
   platform::HttpRequestPtr Make(const std::string& method, const std::string& url,

@@ -109,6 +109,7 @@ float Painter::PixelsPerUnit(const Affine& t) const {
 void Painter::Draw(engine::Scene& scene, const View& view) {
   view_ = view;
   resources_ = scene.engine ? &scene.engine->Res() : nullptr;
+  time_ = scene.engine ? scene.engine->Time() : 0.0;
   if (sprites_.size() > kCacheLimit) Release(sprites_);
   if (shapes_.size() > kCacheLimit) Release(shapes_);
   if (glyphs_.size() > 8 * kCacheLimit) Release(glyphs_);
@@ -477,7 +478,7 @@ void Painter::DrawInput(Node& node, ui::InputField& field, Tint tint) {
     Fill(t, line, tint.Apply(Hex(0x41BFFF)));
     x += w;
   }
-  if (field.IsFocused() && (SDL_GetTicks() / 530) % 2 == 0) {
+  if (field.IsFocused() && ui::InputField::CaretShown(time_)) {
     std::vector<Vec2> tris;
     AddRect(tris, {x - 1.5f, cy - h / 2, 3.f, h});
     Fill(t, tris, tint.Apply(Hex(0x41BFFF)));

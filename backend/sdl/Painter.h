@@ -82,6 +82,7 @@ class Painter {
   SDL_Renderer* renderer_;
   FontSet& fonts_;
   engine::Resources* resources_ = nullptr;  // of the scene being drawn
+  double time_ = 0;                         // its frame clock
   View view_;
   std::vector<SDL_Rect> clips_;
   std::vector<ui::Dropdown*> openDropdowns_;

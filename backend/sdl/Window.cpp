@@ -6,10 +6,13 @@
 #include <SDL2/SDL_ttf.h>
 
 #include <algorithm>
+#include <chrono>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <optional>
 #include <stdexcept>
+#include <thread>
 
 #include "backend/sdl/Fonts.h"
 #include "backend/sdl/Painter.h"
@@ -88,13 +91,20 @@ class Window : public engine::Backend {
     if (!window_) throw std::runtime_error(std::string("Cannot open a window: ") + SDL_GetError());
     SDL_SetWindowMinimumSize(window_, 270, 480);
     SetIcon(options.assetsDir + "/ui/app-icon.svg");
+    offscreen_ = offscreen;
+    // Presents wait for the display's refresh where the driver offers it.
     if (!offscreen)
+      renderer_ = SDL_CreateRenderer(window_, -1,
+                                     SDL_RENDERER_ACCELERATED | SDL_RENDERER_TARGETTEXTURE | SDL_RENDERER_PRESENTVSYNC);
+    if (!offscreen && !renderer_)
       renderer_ = SDL_CreateRenderer(window_, -1, SDL_RENDERER_ACCELERATED | SDL_RENDERER_TARGETTEXTURE);
     if (!renderer_) renderer_ = SDL_CreateRenderer(window_, -1, SDL_RENDERER_SOFTWARE | SDL_RENDERER_TARGETTEXTURE);
     if (!renderer_) {
       SDL_DestroyWindow(window_);
       throw std::runtime_error(std::string("Cannot draw in the window: ") + SDL_GetError());
     }
+    SDL_RendererInfo info;
+    vsync_ = SDL_GetRendererInfo(renderer_, &info) == 0 && (info.flags & SDL_RENDERER_PRESENTVSYNC) != 0;
     painter_.emplace(renderer_, fonts_);
     SDL_StartTextInput();
   }
@@ -199,6 +209,29 @@ class Window : public engine::Backend {
     return ok;
   }
 
+  void WaitEvents(double seconds) override {
+    if (!(seconds > 0)) return;
+    SDL_PumpEvents();
+    if (SDL_HasEvents(SDL_FIRSTEVENT, SDL_LASTEVENT)) return;
+    using namespace std::chrono;
+    const auto until = steady_clock::now() + duration_cast<steady_clock::duration>(
+                                                   duration<double>(std::min(seconds, 3600.0)));
+    if (!offscreen_) {
+      // The driver blocks on its connection until an event or the time-out.
+      int ms = static_cast<int>(std::ceil(std::min(seconds, 3600.0) * 1000));
+      SDL_WaitEventTimeout(nullptr, std::isinf(seconds) ? -1 : std::max(1, ms));
+      return;
+    }
+    // No input comes to an offscreen window but a quit request (a signal), which its driver
+    // cannot wait for: naps of at most 50 ms look for one.
+    while (steady_clock::now() < until) {
+      std::this_thread::sleep_until(std::min(until, steady_clock::now() + milliseconds(50)));
+      SDL_PumpEvents();
+      if (SDL_HasEvents(SDL_FIRSTEVENT, SDL_LASTEVENT)) return;
+    }
+  }
+  bool PacedByDisplay() const override { return vsync_; }
+
   int Width() const override {
     int w = 0, h = 0;
     SDL_GetRendererOutputSize(renderer_, &w, &h);
@@ -260,6 +293,7 @@ class Window : public engine::Backend {
   SDL_Texture* frame_ = nullptr;
   int frameW_ = 0, frameH_ = 0;
   bool presented_ = false;
+  bool offscreen_ = false, vsync_ = false;
   std::optional<Painter> painter_;
   ui::InputField* imeField_ = nullptr;
 };
