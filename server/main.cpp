@@ -32,6 +32,7 @@ const char* const kUsage = R"(grammar-server: the app's reference server
                        [--online-minutes N] [--port-file FILE]
   grammar-server user add --db FILE NAME PASSWORD [--phone NUMBER] [--group 1|3]
                        [--book ID[:YYYY-MM-DD]]...
+  grammar-server user grant --db FILE NAME --book ID[:YYYY-MM-DD]...
   grammar-server record set --db FILE NAME LESSON_ID --box N [--loop N] [--right N]
                        [--wrong N] [--overtime N] [--status TEXT] [--time "yyyy-MM-dd HH:mm:ss"]
   grammar-server data touch --db FILE DATAFILE
@@ -74,6 +75,8 @@ const VerbHelp kHelp[] = {
                        repeatable (free books are always permitted)
   --log-level N        the log level the app gets (default 4; 3 turns its debug output on)
   --nickname TEXT, --sex N, --birthday yyyy-MM-dd, --company TEXT, --intro TEXT   profile
+grammar-server user grant --db FILE NAME --book ID[:DATE]...
+  Gives an existing account the right to more books, or a new expiry date for a book it has.
 )"},
     {"record", R"(grammar-server record set --db FILE NAME LESSON_ID --box N [options]
   Stores a study record for the user, as a save would (for tests).
@@ -257,6 +260,37 @@ int Serve(const Args& a) {
   return ok ? 0 : 1;
 }
 
+// The --book options: ID or ID:yyyy-MM-dd.
+std::vector<BookRight> BookRights(const Args& a) {
+  std::vector<BookRight> rights;
+  for (const auto& b : a.All("book")) {
+    BookRight r;
+    auto colon = b.find(':');
+    r.bookId = ToInt(b.substr(0, colon), "--book");
+    if (colon != std::string::npos) {
+      auto t = ParseDateTime(b.substr(colon + 1));
+      if (!t) throw UsageError("--book date must be yyyy-MM-dd, not '" + b.substr(colon + 1) + "'");
+      r.expire = *t;
+    }
+    rights.push_back(r);
+  }
+  return rights;
+}
+
+int UserGrant(const Args& a) {
+  if (a.positional.size() != 2) throw UsageError("usage: user grant --db FILE NAME --book ID[:DATE]...");
+  auto rights = BookRights(a);
+  if (rights.empty()) throw UsageError("user grant: name at least one --book");
+  auto storage = OpenSqliteStorage(NeedDb(a));
+  auto user = storage->FindUserByName(a.positional[1]);
+  if (!user) {
+    std::cerr << "grammar-server: no user named " << a.positional[1] << "\n";
+    return 1;
+  }
+  for (const auto& r : rights) storage->SetBookRight(user->id, r);
+  return 0;
+}
+
 int UserAdd(const Args& a) {
   if (a.positional.size() != 3 || a.positional[0] != "add")
     throw UsageError("usage: user add --db FILE NAME PASSWORD [options]");
@@ -283,17 +317,7 @@ int UserAdd(const Args& a) {
     if (!t) throw UsageError("--birthday must be yyyy-MM-dd");
     u.birthday = FormatDateTime(*t);
   }
-  for (const auto& b : a.All("book")) {
-    BookRight r;
-    auto colon = b.find(':');
-    r.bookId = ToInt(b.substr(0, colon), "--book");
-    if (colon != std::string::npos) {
-      auto t = ParseDateTime(b.substr(colon + 1));
-      if (!t) throw UsageError("--book date must be yyyy-MM-dd, not '" + b.substr(colon + 1) + "'");
-      r.expire = *t;
-    }
-    u.books.push_back(r);
-  }
+  u.books = BookRights(a);
   auto id = storage->AddUser(u);
   if (!id) {
     std::cerr << "grammar-server: the name or phone number is already taken\n";
@@ -301,6 +325,11 @@ int UserAdd(const Args& a) {
   }
   std::cout << *id << "\n";
   return 0;
+}
+
+int UserVerb(const Args& a) {
+  if (!a.positional.empty() && a.positional[0] == "grant") return UserGrant(a);
+  return UserAdd(a);
 }
 
 int RecordSet(const Args& a) {
@@ -429,7 +458,7 @@ int Run(int argc, char** argv) {
       {"user",
        {{"db", "phone", "group", "book", "log-level", "nickname", "sex", "birthday", "company",
          "intro"},
-        UserAdd}},
+        UserVerb}},
       {"record", {{"db", "box", "loop", "right", "wrong", "overtime", "status", "time"}, RecordSet}},
       {"data", {{"db"}, DataTouch}},
       {"outbox", {{"db"}, Outbox}},

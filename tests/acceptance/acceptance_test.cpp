@@ -2,7 +2,7 @@
 // server on loopback. Each journey checks what a learner sees on the way and, afterwards, what
 // the server stored.
 //
-// The course is the real one plus book 50001 (tests/acceptance/fixture): the queue draws its
+// The course is the real one plus book 59001 (tests/acceptance/fixture): the queue draws its
 // order at random and a script cannot branch, so that book's lessons hold questions of one shape
 // and one answer each (three choice questions answered B, two fill-in questions answered "cats").
 #include <gtest/gtest.h>
@@ -78,7 +78,7 @@ class Acceptance : public ::testing::Test {
                        ("acceptance-course-" + std::to_string(::getpid()) + "-" + std::to_string(++made));
     fs::remove_all(content);
     fs::copy(fs::path(GRAMMAR_SOURCE_DIR) / "content", content, fs::copy_options::recursive);
-    fs::copy_file(fs::path(ACCEPTANCE_FIXTURE_DIR) / "50001.txt", content / "books" / "50001.txt");
+    fs::copy_file(fs::path(ACCEPTANCE_FIXTURE_DIR) / "59001.txt", content / "books" / "59001.txt");
     return content;
   }
   static testsupport::ServerOptions Options(const fs::path& content, bool signOutEachRun) {
@@ -198,7 +198,7 @@ std::string ChoiceRight() {
 TEST_F(QuittingJourney, NewLearnerFromFirstStartToQuitAndBack) {
   testsupport::UserOptions opt;
   opt.phone = "13900000002";
-  opt.books = {"10001:" + DatePlus(60), "50001:" + DatePlus(30)};
+  opt.books = {"10001:" + DatePlus(60), "59001:" + DatePlus(30)};
   opt.nickname = "林梅";
   long id = server.AddUser("linmei", "Study2024", opt);
 
@@ -387,16 +387,16 @@ TEST_F(QuittingJourney, NewLearnerFromFirstStartToQuitAndBack) {
   ASSERT_NE(output.find("wait 20"), std::string::npos) << output;
 
   // What the server keeps: the chosen book, both runs, and the sign-out.
-  EXPECT_EQ(UserRow(id, "book_id").Int(0), 50001);
+  EXPECT_EQ(UserRow(id, "book_id").Int(0), 59001);
   EXPECT_EQ(UserRow(id, "online_until").Int(0), 0) << "the quit did not sign out";
-  Row one = Record(id, 5000101);
+  Row one = Record(id, 5900101);
   ASSERT_TRUE(one.found);
   EXPECT_EQ(one.Int(0), 3);  // box
   EXPECT_EQ(one.Int(1), 0);  // loop
   EXPECT_EQ(one.Int(2), 3);  // right
   EXPECT_EQ(one.Int(3), 1);  // wrong
   EXPECT_EQ(one.Int(4), 1);  // overtime
-  Row two = Record(id, 5000102);
+  Row two = Record(id, 5900102);
   ASSERT_TRUE(two.found);
   EXPECT_EQ(two.Int(0), 3);
   EXPECT_EQ(two.Int(2), 2);
@@ -413,7 +413,7 @@ TEST_F(QuittingJourney, NewLearnerFromFirstStartToQuitAndBack) {
   EXPECT_EQ(log.find("Study2024"), std::string::npos) << "a password in the app's log";
   auto reports = server.Reports();
   ASSERT_EQ(reports.size(), 1u);
-  EXPECT_NE(reports[0].find(" 《小学语法入门》 #1 be动词am、is、are - BookId 50001 LessonId 5000101 QuestionId 5000100"),
+  EXPECT_NE(reports[0].find(" 《小学语法入门》 #1 be动词am、is、are - BookId 59001 LessonId 5900101 QuestionId 5900100"),
             std::string::npos) << reports[0];
   EXPECT_NE(reports[0].find(" +++选项 B 和 C 一样？+++ Version "), std::string::npos) << reports[0];
 

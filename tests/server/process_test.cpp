@@ -77,6 +77,25 @@ TEST(Program, SignsInAndKeepsSecretsOutOfTheLog) {
     EXPECT_EQ(log.find(secret), std::string::npos) << secret << " in\n" << log;
 }
 
+TEST(Program, GrantsBooksToAnExistingAccount) {
+  TestServer s(FixtureOptions());
+  long id = s.AddUser("wang", "Grant2024x", {.books = {"10001:2026-01-31"}});
+  std::string db = s.db().string();
+  EXPECT_EQ(TestServer::RunVerb({"user", "grant", "--db", db, "wang", "--book", "10001:2031-05-01"}), 0);
+  EXPECT_EQ(TestServer::RunVerb({"user", "grant", "--db", db, "nobody", "--book", "10001"}), 1);
+  EXPECT_EQ(TestServer::RunVerb({"user", "grant", "--db", db, "wang"}), 2);
+
+  json check = Post(s, "/grammar/userinfo.php", "act=check&name=wang");
+  std::string digest = server::PasswordDigest("Grant2024x", check["salt"].get<std::string>());
+  json login = Post(s, "/grammar/userinfo.php", "act=login&id=" + std::to_string(id) + "&pwd=" + digest +
+                                                    "&major_ver=1&minor_ver=0&revision_ver=12&client_type=2");
+  ASSERT_EQ(login["error"], 0) << login;
+  EXPECT_EQ(login["book_list"], json::array({10001, 30001}));
+  ASSERT_EQ(login["per_list"].size(), 1u) << login;
+  EXPECT_EQ(login["per_list"][0]["book"], 10001);
+  EXPECT_EQ(login["per_list"][0]["date"].get<std::string>().substr(0, 10), "2031-05-01");
+}
+
 TEST(Program, TouchedDataFileMovesItsTime) {
   TestServer s(FixtureOptions());
   json before = Post(s, "/api/version.php", kVersionBody);
