@@ -41,6 +41,15 @@ struct Affine {
     return {a * o.a + c * o.b, b * o.a + d * o.b, a * o.c + c * o.d, b * o.c + d * o.d,
             a * o.tx + c * o.ty + tx, b * o.tx + d * o.ty + ty};
   }
+  // The transform back from canvas to local points; false (and `out` untouched) when the
+  // transform squashes everything onto a line or a point (a scale of 0).
+  bool Invert(Affine& out) const {
+    float det = a * d - b * c;
+    if (det == 0 || det != det) return false;
+    float ia = d / det, ib = -b / det, ic = -c / det, id = a / det;
+    out = {ia, ib, ic, id, -(ia * tx + ic * ty), -(ib * tx + id * ty)};
+    return true;
+  }
 };
 
 }  // namespace engine

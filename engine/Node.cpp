@@ -145,6 +145,23 @@ Rect Node::WorldRect() const {
   return {minX, minY, maxX - minX, maxY - minY};
 }
 
+bool Node::ToLocal(Vec2 canvasPoint, Vec2& local) const {
+  Affine inverse;
+  if (!WorldTransform().Invert(inverse)) return false;
+  local = inverse.Apply(canvasPoint);
+  return true;
+}
+
+bool Node::ContainsWorldPoint(Vec2 canvasPoint) const {
+  Vec2 local;
+  return ToLocal(canvasPoint, local) && LocalRect().Contains(local);
+}
+
+Vec2 Node::WorldCentre() const {
+  Rect r = LocalRect();
+  return WorldTransform().Apply({r.x + r.w / 2, r.y + r.h / 2});
+}
+
 // A change of this rect changes the size of stretched descendants, so everyone below hears.
 void Node::NotifyRectChanged() {
   for (auto& c : components_) c->OnRectChanged();

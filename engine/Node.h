@@ -82,6 +82,12 @@ class Node {
   // Local-to-canvas transform and the rect's bounding box on the canvas.
   Affine WorldTransform() const;
   Rect WorldRect() const;
+  // Whether a canvas point lies on the rect as it is drawn (turned and scaled with its
+  // ancestors), and where it falls in the node's local space.
+  bool ContainsWorldPoint(Vec2 canvasPoint) const;
+  bool ToLocal(Vec2 canvasPoint, Vec2& local) const;
+  // The centre of the drawn rect on the canvas.
+  Vec2 WorldCentre() const;
 
   // --- hierarchy ----------------------------------------------------------------------
   Node* Parent() const { return parent_; }

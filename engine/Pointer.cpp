@@ -28,13 +28,18 @@ bool Catches(Node& n) {
 }
 
 // The last node drawn under p (pre-order draws later nodes on top); a scroll view clips its
-// content.
+// content to its rect, as the painter does.
 void HitTest(Node& n, Vec2 p, Node*& hit) {
   if (!n.ActiveSelf() || n.IsDestroyed()) return;
-  bool inside = n.WorldRect().Contains(p);
-  if (n.Get<ui::ScrollView>() && !inside) return;
-  if (inside && Catches(n)) hit = &n;
-  for (auto& c : n.Children()) HitTest(*c, p, hit);
+  bool scroll = n.Get<ui::ScrollView>() != nullptr;
+  if (scroll && !n.WorldRect().Contains(p)) return;
+  if (Catches(n) && (scroll || n.ContainsWorldPoint(p))) hit = &n;
+  auto* toggle = n.Get<ui::Toggle>();
+  for (auto& c : n.Children()) {
+    // An unchecked toggle's mark is not drawn, so nothing can touch it.
+    if (toggle && !toggle->IsOn() && c->name == "Checkmark") continue;
+    HitTest(*c, p, hit);
+  }
 }
 
 // The node that handles events for a hit: itself or its nearest ancestor with a widget or a
@@ -61,11 +66,13 @@ void EachBehaviour(Node* n, F&& f) {
     if (b->awoken && !b->destroyedNow) f(*b);
 }
 
+// The value under the pointer along the track as drawn: a turned slider runs along its turn.
 void SlideTo(ui::Slider& s, Vec2 p) {
   if (!s.interactable) return;
-  Rect r = s.node().WorldRect();
-  if (r.w <= 0) return;
-  float t = std::clamp((p.x - r.x) / r.w, 0.0f, 1.0f);
+  Rect r = s.node().LocalRect();
+  Vec2 local;
+  if (r.w <= 0 || !s.node().ToLocal(p, local)) return;
+  float t = std::clamp((local.x - r.x) / r.w, 0.0f, 1.0f);
   s.SetValue(s.minValue + t * (s.maxValue - s.minValue));
 }
 
@@ -78,6 +85,15 @@ ui::Dropdown* OpenDropdown(Node& n) {
 }
 
 }  // namespace
+
+Node* PressTarget(Scene& scene, Vec2 p, Node** drawnOnTop) {
+  Node* hit = nullptr;
+  HitTest(scene.Root(), p, hit);
+  if (drawnOnTop) *drawnOnTop = hit;
+  return Handler(hit);
+}
+
+ui::Dropdown* OpenOptionList(Scene& scene) { return OpenDropdown(scene.Root()); }
 
 void PointerRouter::Reset() {
   pressed_ = hover_ = scroll_ = nullptr;
@@ -132,8 +148,7 @@ void PointerRouter::Down(Scene& scene, Vec2 p) {
     return;
   }
   Node* hit = nullptr;
-  HitTest(scene.Root(), p, hit);
-  Node* target = Handler(hit);
+  Node* target = PressTarget(scene, p, &hit);
   SetHover(target, p);
   pressed_ = target;
   scroll_ = ScrollOf(hit);
@@ -149,9 +164,7 @@ void PointerRouter::Down(Scene& scene, Vec2 p) {
 
 void PointerRouter::Move(Scene& scene, Vec2 p) {
   if (!pressed_ && !scroll_) {
-    Node* hit = nullptr;
-    HitTest(scene.Root(), p, hit);
-    SetHover(Handler(hit), p);
+    SetHover(PressTarget(scene, p), p);
     return;
   }
   auto data = Data(p);
@@ -160,13 +173,16 @@ void PointerRouter::Move(Scene& scene, Vec2 p) {
     SlideTo(*slider, p);
   } else if (scroll_) {
     float dx = p.x - pressPos_.x, dy = p.y - pressPos_.y;
+    auto* sv = scroll_->Get<ui::ScrollView>();
     if (!dragging_ && std::sqrt(dx * dx + dy * dy) > kDragThreshold) {
       dragging_ = true;
       if (pressed_)
         if (auto* b = pressed_->Get<ui::Button>()) b->pressed = false;
+      // From here on the content follows the finger from where it was pressed.
+      if (sv) sv->ScrollBy({dx, dy});
+    } else if (dragging_ && sv) {
+      sv->ScrollBy({data.delta.x, data.delta.y});
     }
-    if (dragging_)
-      if (auto* sv = scroll_->Get<ui::ScrollView>()) sv->ScrollBy({data.delta.x, data.delta.y});
   }
   EachBehaviour(pressed_, [&](Behaviour& b) { b.OnDrag(data); });
 }
@@ -183,7 +199,7 @@ void PointerRouter::Up(Scene& scene, Vec2 p) {
     if (auto* b = target->Get<ui::Button>()) b->pressed = false;
     if (auto* s = target->Get<ui::Slider>(); s && s->interactable) s->onPointerUp.Invoke();
     EachBehaviour(target, [&](Behaviour& b) { b.OnPointerUp(data); });
-    bool click = !dragged && target->ActiveInHierarchy() && target->WorldRect().Contains(p);
+    bool click = !dragged && target->ActiveInHierarchy() && target->ContainsWorldPoint(p);
     if (click) {
       if (auto* b = target->Get<ui::Button>()) {
         b->Click();
@@ -205,7 +221,7 @@ void PointerRouter::Up(Scene& scene, Vec2 p) {
 
 void PointerRouter::Wheel(Scene& scene, Vec2 delta) {
   Node* hit = nullptr;
-  HitTest(scene.Root(), last_, hit);
+  PressTarget(scene, last_, &hit);
   if (Node* s = ScrollOf(hit))
     if (auto* sv = s->Get<ui::ScrollView>()) sv->ScrollBy({delta.x, -delta.y});
 }

@@ -4,7 +4,18 @@
 // views dragged or wheeled, and the pointer callbacks of behaviours.
 #include "engine/Engine.h"
 
+namespace ui {
+class Dropdown;
+}
+
 namespace engine {
+
+// The node a press at canvas point `p` goes to: the nearest node with a widget or behaviour at
+// or above what is drawn on top there (nullptr when nothing there takes the pointer). An open
+// option list takes any press first (see OpenOptionList). `drawnOnTop` gets the node hit.
+Node* PressTarget(Scene& scene, Vec2 p, Node** drawnOnTop = nullptr);
+// The dropdown whose option list is open, or nullptr.
+ui::Dropdown* OpenOptionList(Scene& scene);
 
 class PointerRouter {
  public:

@@ -219,6 +219,28 @@ TEST_F(AvpControlTest, FullScreenTurnsAndSizesThePictureByTheScreenShape) {
   }
 }
 
+// In full screen the bar lies turned along the screen's long side; a press on its track seeks
+// to the share of the track as drawn, from its start.
+TEST_F(AvpControlTest, TheTurnedSliderFollowsTheDrawnTrack) {
+  Make();
+  player.durationMs = 100000;
+  player.paused = true;
+  app->Frame();
+  control->OnSwitch();
+  app->Frame();
+  ASSERT_FALSE(control->isPortrait);
+  const engine::Rect track = slider->node().LocalRect();
+  const engine::Affine toCanvas = slider->node().WorldTransform();
+  for (float share : {0.1f, 0.25f, 0.8f}) {
+    SCOPED_TRACE(share);
+    player.calls.clear();
+    app->Tap(toCanvas.Apply({track.x + track.w * share, track.y + track.h / 2}));
+    EXPECT_NEAR(slider->Value(), share, 0.01);
+    ASSERT_FALSE(player.calls.empty());
+    EXPECT_EQ(player.calls.front(), "seek " + std::to_string(static_cast<int>(share * 100000 + 0.5f)));
+  }
+}
+
 TEST_F(AvpControlTest, TheBufferedBarShowsTheBufferedShare) {
   Make();
   // The panel has no buffered bar of its own; give it one on the slider.
