@@ -95,6 +95,10 @@ int main(int argc, char** argv) {
     std::cerr << kNoDisplay;
     return 2;
   }
+  if (settings.timeScale != 1 && useWindow) {
+    std::cerr << "grammar: --time-scale needs --headless (a window shows the app in real time)\n";
+    return 2;
+  }
 
   std::unique_ptr<engine::ScriptRunner> script;
   if (!settings.scriptFile.empty()) {
@@ -167,13 +171,16 @@ int main(int argc, char** argv) {
   if (script) {
     scripted = std::make_unique<ScriptedBackend>(*backend, *script);
     active = scripted.get();
+    script->SetTimeScale(settings.timeScale);
   }
 
   int status = 0;
   {
     engine::Engine engine(services, *active, registry, settings.assetsDir);
     engine.LoadScene(settings.startScene);
-    engine::FrameLoop loop(engine);
+    engine::FrameLoop::ScaledClock fast(settings.timeScale);
+    engine::FrameLoop loop(engine, settings.timeScale != 1 ? static_cast<engine::FrameLoop::Clock&>(fast)
+                                                          : engine::FrameLoop::RealClock());
     loop.afterFrame = [&](double& wake) {
       if (!script) return true;
       if (!script->Step(engine)) {
@@ -187,8 +194,8 @@ int main(int argc, char** argv) {
       return true;
     };
     try {
-      if (loop.Run() && script && !script->Complete()) {
-        std::cerr << "script failed: the app quit before " << script->Position() << "\n";
+      if (loop.Run() && script && !script->AppEnded()) {
+        std::cerr << "script failed: " << script->Error() << "\n";
         status = 1;
       }
     } catch (const std::exception& e) {

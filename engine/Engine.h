@@ -39,6 +39,7 @@ class Input {
   void PointerUp(Vec2 p);
   void Wheel(Vec2 delta);
   struct PointerEvent { enum Kind { Down, Move, Up, Wheel } kind; Vec2 pos; };
+  void AddPointer(const PointerEvent& e) { pointer_.push_back(e); }
   const std::vector<PointerEvent>& PointerEvents() const { return pointer_; }
 
  private:

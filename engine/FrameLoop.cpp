@@ -27,6 +27,10 @@ FrameLoop::Clock& FrameLoop::RealClock() {
   return clock;
 }
 
+double FrameLoop::ScaledClock::Now() { return real_.Now() * rate_; }
+
+void FrameLoop::ScaledClock::SleepUntil(double t) { real_.SleepUntil(t / rate_); }
+
 FrameLoop::FrameLoop(Engine& engine, Clock& clock) : engine_(engine), clock_(clock) {}
 
 double FrameLoop::Step(double last, double planned, double now) {
@@ -55,7 +59,7 @@ bool FrameLoop::Run() {
     planned = std::max(notBefore, start + (wake - engine_.Time()));
     clock_.SleepUntil(notBefore);
     const double rest = planned - clock_.Now();
-    if (rest > 0) backend.WaitEvents(rest);
+    if (rest > 0) backend.WaitEvents(rest / clock_.Rate());
   }
 }
 

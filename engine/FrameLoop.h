@@ -19,8 +19,24 @@ class FrameLoop {
     virtual ~Clock() = default;
     virtual double Now() = 0;
     virtual void SleepUntil(double t) = 0;
+    // Clock seconds that pass in one real second.
+    virtual double Rate() const { return 1; }
   };
   static Clock& RealClock();
+  // Real time running `rate` times faster (scripted headless runs with --time-scale): every
+  // timer, wait and the fixed step run that much faster, and frames come that much more
+  // often, each as long as at rate 1, so what happens in which order stays the same.
+  class ScaledClock : public Clock {
+   public:
+    explicit ScaledClock(double rate, Clock& real = RealClock()) : rate_(rate > 0 ? rate : 1), real_(real) {}
+    double Now() override;
+    void SleepUntil(double t) override;
+    double Rate() const override { return rate_; }
+
+   private:
+    double rate_;
+    Clock& real_;
+  };
 
   static constexpr double kInterval = 1.0 / 60;     // frames are at most this often
   static constexpr double kDisplayGuard = 1.0 / 250;  // with vsync, should presents not wait

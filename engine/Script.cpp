@@ -1,7 +1,9 @@
 #include "engine/Script.h"
 
+#include <chrono>
 #include <limits>
 #include <sstream>
+#include <utility>
 
 #include "engine/Automation.h"
 #include "ui/TextLayout.h"
@@ -84,20 +86,72 @@ void ScriptRunner::Fail(const Line& line, const std::string& why) {
   error_ = fileName_ + ":" + std::to_string(line.number) + ": " + line.text + " — " + why;
 }
 
-void ScriptRunner::FeedInput(Input& input) {
-  for (Key k : keys_) input.PressKey(k);
-  keys_.clear();
-  if (!typing_.empty()) {
-    input.TypeText(typing_.front());
-    typing_.pop_front();
+bool ScriptRunner::AppEnded() {
+  if (finished_ || lines_.empty()) return !failed_;
+  std::string rest;
+  if (next_ < lines_.size() && Word(lines_[next_].text, rest) == "quits" && input_.empty() && !then_) {
+    ++next_;
+    finished_ = true;
+    return true;
   }
+  // The app ended on what a line's taps or keys did, or while they were on their way.
+  if (fed_ || !input_.empty() || then_) {
+    Fail(lines_[lastLine_], "the app quit at this line (a script that expects it goes on with quits)");
+    return false;
+  }
+  Fail(next_ < lines_.size() ? lines_[next_] : lines_.back(), "the app quit at this line");
+  return false;
+}
+
+void ScriptRunner::QueuePointer(const std::vector<std::vector<Input::PointerEvent>>& frames) {
+  for (auto& events : frames) {
+    FrameInput f;
+    f.pointer = events;
+    input_.push_back(std::move(f));
+  }
+}
+
+void ScriptRunner::FeedInput(Input& input) {
+  fed_ = !input_.empty();
+  if (!fed_) return;
+  FrameInput f = std::move(input_.front());
+  input_.pop_front();
+  for (Key k : f.keys) input.PressKey(k);
+  if (!f.text.empty()) input.TypeText(f.text);
+  for (auto& e : f.pointer) input.AddPointer(e);
+}
+
+bool ScriptRunner::TimedOut(Engine& engine) {
+  double real = std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+  if (waitStarted_ < 0) {
+    waitStarted_ = engine.Time();
+    waitStartedReal_ = real;
+  }
+  blockedUntil_ = waitStarted_ + kTimeout + 1e-3;
+  if (engine.Time() - waitStarted_ <= kTimeout) return false;
+  if (timeScale_ <= 1) return true;
+  // The real time still to allow, on the faster frame clock.
+  double left = kTimeout - (real - waitStartedReal_);
+  if (left < 0) return true;
+  blockedUntil_ = engine.Time() + left * timeScale_ + 1e-3;
+  return false;
 }
 
 bool ScriptRunner::Step(Engine& engine) {
   wakeAt_ = -std::numeric_limits<double>::infinity();
   if (finished_) return false;
-  // Typed text goes out one character per frame, as from a keyboard; the next line waits.
-  if (!typing_.empty()) return true;
+  // Queued input goes out a frame at a time, as from a finger or a keyboard; the next line
+  // waits for it.
+  if (!input_.empty()) return true;
+  if (then_) {
+    auto then = std::exchange(then_, nullptr);
+    Scene* scene = engine.ActiveScene();
+    if (!scene || !then(*scene)) {
+      if (!failed_) Fail(lines_[lastLine_], "the scene changed under the line");
+      return false;
+    }
+    if (!input_.empty()) return true;
+  }
   while (next_ < lines_.size()) {
     bool blocked = false;
     const Line& line = lines_[next_];
@@ -107,11 +161,95 @@ bool ScriptRunner::Step(Engine& engine) {
       return true;
     }
     waitStarted_ = -1;
+    lastLine_ = next_;
     ++next_;
-    if (!keys_.empty() || !typing_.empty()) return true;  // let the input reach a frame
+    if (!input_.empty() || then_) return true;  // let the input reach its frames
   }
   finished_ = true;
   return false;
+}
+
+bool ScriptRunner::RunPointerVerb(Scene& scene, const std::string& verb, const std::string& path,
+                                  Node& node, const std::string& rest, const Line& line) {
+  std::string why;
+  if (verb == "click") {
+    Vec2 p;
+    if (!TapPoint(scene, node, path, p, why)) {
+      Fail(line, why);
+      return false;
+    }
+    QueuePointer(TapFrames(p));
+    return true;
+  }
+  if (verb == "select") {
+    int index = -1;
+    try {
+      index = std::stoi(rest);
+    } catch (...) {
+    }
+    Vec2 p;
+    bool open = false;
+    if (!SelectPlan(scene, node, path, index, p, open, why)) {
+      Fail(line, "cannot select: " + why);
+      return false;
+    }
+    if (open) QueuePointer(TapFrames(p));
+    std::size_t at = next_;
+    then_ = [this, path, index, at](Scene& s) {
+      Node* n = s.FindByPath(path);
+      std::string problem;
+      Vec2 option;
+      if (!n || !OptionPoint(*n, path, index, option, problem)) {
+        Fail(lines_[at], "cannot select: " + (n ? problem : "there is no widget " + path + " any more"));
+        return false;
+      }
+      QueuePointer(TapFrames(option));
+      return true;
+    };
+    return true;
+  }
+  if (verb == "drag") {
+    std::string tail;
+    std::string first = Word(Trim(rest), tail);
+    std::string second = Trim(tail);
+    try {
+      if (first == "to") {
+        PointerFrames frames;
+        if (!DragToPlan(scene, node, path, std::stof(second), frames, why)) {
+          Fail(line, why);
+          return false;
+        }
+        QueuePointer(frames);
+        return true;
+      }
+      float dx = std::stof(first), dy = std::stof(second);
+      Vec2 from, to;
+      if (!DragPlan(scene, node, path, {dx, -dy}, from, to, why)) {
+        Fail(line, why);
+        return false;
+      }
+      QueuePointer(DragFrames(from, to));
+      return true;
+    } catch (...) {
+      Fail(line, "drag needs DX DY or \"to\" FRACTION");
+      return false;
+    }
+  }
+  // scroll
+  float dy = 0;
+  try {
+    dy = std::stof(rest);
+  } catch (...) {
+    Fail(line, "scroll needs a distance");
+    return false;
+  }
+  Vec2 p = node.WorldCentre();
+  if (!Reaches(scene, node, path, p, why, true)) {
+    Fail(line, why);
+    return false;
+  }
+  QueuePointer({{{Input::PointerEvent::Move, p}, {Input::PointerEvent::Wheel, {0, -dy}}}});
+  return true;
 }
 
 bool ScriptRunner::RunLine(Engine& engine, const Line& line, bool& blocked) {
@@ -119,18 +257,24 @@ bool ScriptRunner::RunLine(Engine& engine, const Line& line, bool& blocked) {
   std::string verb = Word(line.text, rest);
   Scene* scene = engine.ActiveScene();
   auto find = [&](const std::string& path) -> Node* { return scene ? scene->FindByPath(path) : nullptr; };
-  auto timedOut = [&]() {
-    if (waitStarted_ < 0) waitStarted_ = engine.Time();
-    blockedUntil_ = waitStarted_ + kTimeout + 1e-3;
-    return engine.Time() - waitStarted_ > kTimeout;
+  auto after = [](const std::string& what) {
+    return what + " after " + std::to_string(static_cast<int>(kTimeout)) + " s";
   };
 
   if (verb == "scene") {
     std::string name = Trim(rest);
     if (scene && scene->Name() == name) return true;
-    if (timedOut()) {
-      Fail(line, "the active scene is " + (scene ? "\"" + scene->Name() + "\"" : std::string("none")) +
-                     " after " + std::to_string(static_cast<int>(kTimeout)) + " s");
+    if (TimedOut(engine)) {
+      Fail(line, after("the active scene is " + (scene ? "\"" + scene->Name() + "\"" : std::string("none"))));
+      return false;
+    }
+    blocked = true;
+    return true;
+  }
+  if (verb == "quits") {
+    // Passes in AppEnded, when the app ends while the script waits here.
+    if (TimedOut(engine)) {
+      Fail(line, after("the app is still running"));
       return false;
     }
     blocked = true;
@@ -156,14 +300,34 @@ bool ScriptRunner::RunLine(Engine& engine, const Line& line, bool& blocked) {
       Fail(line, "unknown key \"" + Trim(rest) + "\"");
       return false;
     }
-    if (!letter.empty()) typing_.push_back(letter);
-    else keys_.push_back(k);
+    FrameInput f;
+    if (!letter.empty()) f.text = letter;
+    else f.keys.push_back(k);
+    input_.push_back(std::move(f));
     return true;
   }
   if (verb == "shot") {
     std::string error;
     if (!engine.GetBackend().Screenshot(Trim(rest), error))
       engine.Services().log->Write(platform::Log::Level::Warning, "shot skipped: " + error);
+    return true;
+  }
+  if (verb == "tap") {
+    float x = 0, y = 0;
+    std::string ys;
+    try {
+      x = std::stof(Word(Trim(rest), ys));
+      y = std::stof(ys);
+    } catch (...) {
+      Fail(line, "tap needs X Y");
+      return false;
+    }
+    Vec2 p = FromTopLeft(x, y);
+    if (!OnCanvas(p)) {
+      Fail(line, Trim(rest) + " is off screen (the canvas is 1080 x 1920)");
+      return false;
+    }
+    QueuePointer(TapFrames(p));
     return true;
   }
 
@@ -175,38 +339,26 @@ bool ScriptRunner::RunLine(Engine& engine, const Line& line, bool& blocked) {
   }
   Node* node = find(path);
 
-  if (verb == "click" || verb == "type" || verb == "select") {
+  if (verb == "click" || verb == "type" || verb == "select" || verb == "drag" || verb == "scroll") {
     if (!node) {
       Fail(line, "no widget " + path + " in scene " + (scene ? scene->Name() : std::string("(none)")));
       return false;
     }
-    std::string why;
-    if (verb == "select") {
-      int index = -1;
-      try {
-        index = std::stoi(rest);
-      } catch (...) {
-      }
-      if (!SelectOption(*node, index, why)) {
-        Fail(line, "cannot select: " + why);
+    if (verb != "type") return RunPointerVerb(*scene, verb, path, *node, rest, line);
+    if (node->Get<ui::InputField>()) {
+      // The field takes the focus from a tap, as on a phone.
+      Vec2 p;
+      std::string why;
+      if (!TapPoint(*scene, *node, path, p, why)) {
+        Fail(line, "cannot type into " + path + ": " + why);
         return false;
       }
-      return true;
+      QueuePointer(TapFrames(p));
     }
-    if (verb == "type") {
-      if (auto* field = node->Get<ui::InputField>()) {
-        if (!IsShown(*node) || !field->interactable) {
-          Fail(line, "cannot type into " + path + ": it is hidden or inert");
-          return false;
-        }
-        field->Focus();
-      }
-      for (char32_t c : ui::ToU32(Unescape(rest))) typing_.push_back(ui::ToUtf8(std::u32string(1, c)));
-      return true;
-    }
-    if (!ClickNode(*node, why)) {
-      Fail(line, "cannot click " + path + ": " + why);
-      return false;
+    for (char32_t c : ui::ToU32(Unescape(rest))) {
+      FrameInput f;
+      f.text = ui::ToUtf8(std::u32string(1, c));
+      input_.push_back(std::move(f));
     }
     return true;
   }
@@ -238,8 +390,8 @@ bool ScriptRunner::RunLine(Engine& engine, const Line& line, bool& blocked) {
       Fail(line, state);
       return false;
     }
-    if (timedOut()) {
-      Fail(line, state + " after " + std::to_string(static_cast<int>(kTimeout)) + " s");
+    if (TimedOut(engine)) {
+      Fail(line, after(state));
       return false;
     }
     blocked = true;

@@ -1,5 +1,6 @@
 #include "app/lib/Settings.h"
 
+#include <cstdlib>
 #include <fstream>
 #include <nlohmann/json.hpp>
 #include <sstream>
@@ -51,6 +52,7 @@ const char* Settings::Usage() {
          "  --size WxH          window size in pixels (default 540x960)\n"
          "  --assets DIR        the assets folder (default: the one of the build)\n"
          "  --scene NAME        start in scene NAME instead of the login scene (for tests)\n"
+         "  --time-scale N      headless: run the frame clock and every timer N times faster\n"
          "  --help, --version\n"
          "Environment: GRAMMAR_DEV=1 runs as the development host (debug output on).\n";
 }
@@ -78,6 +80,13 @@ std::string Settings::ParseArgs(int argc, char** argv) {
     else if (a == "--script") { if (!value(scriptFile)) return a + " needs a file"; }
     else if (a == "--assets") { if (!value(assetsDir)) return a + " needs a folder"; }
     else if (a == "--scene") { if (!value(startScene)) return a + " needs a scene name"; }
+    else if (a == "--time-scale") {
+      if (!value(v)) return a + " needs a number";
+      char* end = nullptr;
+      double n = std::strtod(v.c_str(), &end);
+      if (end == v.c_str() || *end || !(n >= 1 && n <= 1000)) return "bad --time-scale " + v + " (1 to 1000)";
+      timeScale = n;
+    }
     else if (a == "--size") {
       if (!value(v)) return a + " needs WxH";
       int w = 0, h = 0;

@@ -21,6 +21,7 @@ struct Settings {
   bool headless = false;
   bool window = false;
   int width = 540, height = 960;
+  double timeScale = 1;  // the frame clock's speed over real time (headless only)
   bool showHelp = false, showVersion = false;
 
   // The four base addresses from one root ("https://host:port/").

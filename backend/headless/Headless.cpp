@@ -17,6 +17,7 @@
 #include <thread>
 #include <unistd.h>
 
+#include "engine/Automation.h"
 #include "ui/TextLayout.h"
 #include "ui/Widgets.h"
 
@@ -417,33 +418,57 @@ engine::Node* TestApp::Find(const std::string& path) {
   return n;
 }
 
+std::string TestApp::Reach(const std::string& path) {
+  engine::Node* n = Find(path);
+  engine::Vec2 p;
+  std::string why;
+  return engine::TapPoint(Scene(), *n, path, p, why) ? std::string() : why;
+}
+
+namespace {
+// Hidden and inert widgets are what a test may ask about; anything else in the way of a tap
+// is a test that reaches behind what the learner sees.
+bool Tappable(engine::Scene& scene, engine::Node& n, const std::string& path, engine::Vec2& p) {
+  std::string why;
+  if (engine::TapPoint(scene, n, path, p, why)) return true;
+  if (!engine::IsShown(n) || !engine::IsInteractable(n)) return false;
+  throw std::runtime_error("cannot tap " + path + ": " + why);
+}
+}  // namespace
+
 bool TestApp::Click(const std::string& path) {
   engine::Node* n = Find(path);
-  if (auto* b = n->Get<ui::Button>()) return b->Click();
-  if (auto* t = n->Get<ui::Toggle>()) {
-    if (!t->interactable || !n->ActiveInHierarchy()) return false;
-    t->Click();
-    return true;
-  }
-  if (auto* in = n->Get<ui::InputField>()) {
-    if (!in->interactable || !n->ActiveInHierarchy()) return false;
-    in->Focus();
-    return true;
-  }
-  if (n->Get<ui::Dropdown>()) return n->ActiveInHierarchy();
-  return false;
+  engine::Vec2 p;
+  if (!Tappable(Scene(), *n, path, p)) return false;
+  Tap(p);
+  return true;
 }
 
 bool TestApp::Select(const std::string& path, int index) {
+  engine::Node* n = Find(path);
   auto* d = Get<ui::Dropdown>(path);
-  if (!d->node().ActiveInHierarchy()) return false;
-  d->SetValue(index);
+  if (!engine::IsShown(*n)) return false;
+  if (index < 0 || index >= static_cast<int>(d->options.size()))
+    throw std::runtime_error(path + " has no option " + std::to_string(index));
+  if (!d->expanded) {
+    engine::Vec2 p;
+    if (!Tappable(Scene(), *n, path, p)) return false;
+    Tap(p);
+  }
+  engine::Vec2 option;
+  std::string why;
+  if (!engine::OptionPoint(*n, path, index, option, why)) throw std::runtime_error(why);
+  Tap(option);
   return true;
 }
 
 void TestApp::Type(const std::string& path, const std::string& text) {
   auto* in = Get<ui::InputField>(path);
-  in->Focus();
+  if (Scene().Focused() != in) {
+    engine::Vec2 p;
+    if (!Tappable(Scene(), in->node(), path, p)) throw std::runtime_error("cannot type into " + path + ": hidden or inert");
+    Tap(p);
+  }
   in->Type(text);
 }
 
@@ -466,6 +491,17 @@ void TestApp::Drag(engine::Vec2 from, engine::Vec2 to, int steps) {
   }
   engine->GetInput().PointerUp(to);
   Frame();
+}
+
+void TestApp::DragTo(const std::string& path, float fraction) {
+  engine::PointerFrames frames;
+  std::string why;
+  if (!engine::DragToPlan(Scene(), *Find(path), path, fraction, frames, why))
+    throw std::runtime_error("cannot drag " + path + ": " + why);
+  for (auto& events : frames) {
+    for (auto& e : events) engine->GetInput().AddPointer(e);
+    Frame();
+  }
 }
 
 void TestApp::TypeKeys(const std::string& text) {

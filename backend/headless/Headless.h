@@ -220,17 +220,26 @@ class TestApp {
     if (!t) throw std::runtime_error("widget " + path + " is not of the asked kind");
     return t;
   }
-  // Button click, toggle click, input field focus; a dropdown only reports whether it is
-  // shown (use Select). False when the widget is inert or hidden; throws when it is absent.
+  // A learner's tap on the centre of the widget, through the pointer dispatch (one frame).
+  // False when the widget is hidden or inert; throws when it is absent, covered by another
+  // node or off screen (a test must not reach behind what the learner sees).
   bool Click(const std::string& path);
-  bool Select(const std::string& path, int index);  // a dropdown's option; false if hidden
-  void Type(const std::string& path, const std::string& text);  // focus + type
+  // "" when a tap would reach the widget, else what stands in the way ("PATH is covered by
+  // OTHER", "PATH is off screen", "PATH is hidden", "PATH is inert").
+  std::string Reach(const std::string& path);
+  // A dropdown's option by taps: the dropdown (unless open), then the option. False if hidden.
+  bool Select(const std::string& path, int index);
+  // Taps the field unless it has the focus, then types the text into it at once.
+  void Type(const std::string& path, const std::string& text);
   void Key(engine::Key k);                      // pressed during the next frame
   // Pointer input in canvas units, each run through one frame: a tap is a press and a
   // release; a drag presses at `from`, moves in `steps` frames to `to`, and releases.
   void Tap(engine::Vec2 p);
   void Drag(engine::Vec2 from, engine::Vec2 to, int steps = 5);
   void TypeKeys(const std::string& text);       // hardware typing, one character per frame
+  // A slider's handle or a scroll view's content to `fraction` (0…1) of its way, by the
+  // finger strokes a learner makes; throws when the widget cannot be reached.
+  void DragTo(const std::string& path, float fraction);
   bool Shown(const std::string& path);
   std::string Text(const std::string& path);    // label, or a button's first label, or input
 };

@@ -19,6 +19,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "tests/support/E2E.h"
 #include "tests/support/TestServer.h"
 
 namespace {
@@ -103,10 +104,11 @@ class Acceptance : public ::testing::Test {
   }
 
   // Runs the app with `script`; returns its exit status, with stdout and stderr in `output`.
+  // The frame clock runs ten times faster, so that the question time-outs pass in seconds.
   int Run(const std::string& script, const std::string& extraArgs = "") {
     fs::path file = dir / ("script" + std::to_string(++runs) + ".txt");
     std::ofstream(file) << script;
-    std::string cmd = "GRAMMAR_DEV=1 timeout 150 '" GRAMMAR_APP_BINARY "' --headless --script '" +
+    std::string cmd = "GRAMMAR_DEV=1 timeout 150 '" GRAMMAR_APP_BINARY "' --headless --time-scale 10 --script '" +
                       file.string() + "' --server-root '" + server.url() + "' --data-dir '" +
                       (dir / "data").string() + "' " + extraArgs + " > '" + (dir / "out.txt").string() + "' 2>&1";
     int status = std::system(cmd.c_str());
@@ -165,14 +167,7 @@ class QuittingJourney : public Acceptance {
   QuittingJourney() : Acceptance(true) {}
 };
 
-const std::string kAcceptFirstUse =
-    "until pFirst shown\n"
-    "click bFirstTerm\n"
-    "click bTermClose\n"
-    "click bFirstPolicy\n"
-    "click bPolicyClose\n"
-    "click bFirstOk\n"
-    "expect pFirst hidden\n";
+using testsupport::kAcceptFirstUse;
 
 // Backspaces in the focused field.
 std::string Erase(int n) {
@@ -203,7 +198,7 @@ TEST_F(QuittingJourney, NewLearnerFromFirstStartToQuitAndBack) {
   long id = server.AddUser("linmei", "Study2024", opt);
 
   std::string script =
-      kAcceptFirstUse +
+      std::string(kAcceptFirstUse) +
       "until pLogin shown\n"
       "expect tVer contains Version \n"
       "type iName linmei\n"
@@ -379,12 +374,8 @@ TEST_F(QuittingJourney, NewLearnerFromFirstStartToQuitAndBack) {
       "click bQuit\n"
       "click bQuitYes\n"
       "expect tWatting text 正在保存数据.....\n"
-      "wait 20\n";
-  int status = Run(script);
-  // The script's last line is a wait that the quit cuts short.
-  ASSERT_EQ(status, 1) << output;
-  ASSERT_NE(output.find("the app quit before"), std::string::npos) << output;
-  ASSERT_NE(output.find("wait 20"), std::string::npos) << output;
+      "quits\n";
+  ASSERT_EQ(Run(script), 0) << output;
 
   // What the server keeps: the chosen book, both runs, and the sign-out.
   EXPECT_EQ(UserRow(id, "book_id").Int(0), 59001);
@@ -469,7 +460,7 @@ TEST_F(Acceptance, ReviewGateAccountAndLeavingARun) {
   server.SetRecord("zhangwei", 1000104, 3, r);  // mastered by its loop, long free
 
   std::string script =
-      kAcceptFirstUse +
+      std::string(kAcceptFirstUse) +
       "until pLogin shown\n"
       "type iName zhangwei\n"
       "type iPwd Wrong2024x\n"
@@ -614,7 +605,7 @@ TEST_F(SecureJourney, SignsInOverHttpsOnlyWithTheTrustedAuthority) {
                    false),
             0)
       << output;
-  ASSERT_EQ(RunTls(kAcceptFirstUse +
+  ASSERT_EQ(RunTls(std::string(kAcceptFirstUse) +
                        "until pLogin shown\n"
                        "type iName wangfang\n"
                        "type iPwd Secure2024\n"

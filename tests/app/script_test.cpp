@@ -16,11 +16,11 @@ struct RunResult {
   std::string output;
 };
 
-RunResult RunScript(const std::string& script, const std::string& extraArgs = "") {
+RunResult RunScript(const std::string& script, const std::string& extraArgs = "", bool headless = true) {
   char tmpl[] = "/tmp/grammar-script-XXXXXX";
   std::string dir = mkdtemp(tmpl);
   { std::ofstream(dir + "/s.txt") << script; }
-  std::string cmd = std::string(GRAMMAR_APP_BIN) + " --headless --scene ScriptDemo --data-dir " + dir +
+  std::string cmd = std::string(GRAMMAR_APP_BIN) + (headless ? " --headless" : "") + " --scene ScriptDemo --data-dir " + dir +
                     "/data --script " + dir + "/s.txt " + extraArgs + " 2>&1";
   RunResult r;
   FILE* p = popen(cmd.c_str(), "r");
@@ -56,9 +56,11 @@ TEST(Script, FailingLinesAreNamed) {
   } cases[] = {
       {"expect tMsg text 脚本演示\nexpect tMsg text 别的\n", "s.txt:2: expect tMsg text 别的 — it reads \"脚本演示\""},
       {"click bNowhere\n", "s.txt:1: click bNowhere — no widget bNowhere"},
-      {"click pDone\n", "cannot click pDone: it is hidden"},
+      {"click pDone\n", "s.txt:1: click pDone — pDone is hidden"},
       {"frobnicate x\n", "unknown verb \"frobnicate\""},
-      {"key Escape\nexpect tMsg text 脚本演示\n", "the app quit before"},
+      {"key Escape\nexpect tMsg text 脚本演示\n", "s.txt:1: key Escape — the app quit at this line"},
+      {"key Escape\n", "s.txt:1: key Escape — the app quit at this line (a script that expects it goes on with quits)"},
+      {"tap 1100 10\n", "s.txt:1: tap 1100 10 — 1100 10 is off screen"},
   };
   for (auto& c : cases) {
     RunResult r = RunScript(c.script);
@@ -67,6 +69,24 @@ TEST(Script, FailingLinesAreNamed) {
   }
 }
 
+// `quits` passes when the app ends by itself while the script waits there.
+TEST(Script, QuitsPassesWhenTheAppEnds) {
+  RunResult r = RunScript("expect tMsg text 脚本演示\nkey Escape\nquits\n");
+  EXPECT_EQ(r.status, 0) << r.output;
+}
+
+// A faster frame clock is for scripted runs without a window; the waits still count frame
+// time, so a long wait passes as it would at scale 1.
+TEST(Script, TimeScaleIsHeadlessOnly) {
+  RunResult fast = RunScript("wait 45\nexpect tMsg text 脚本演示\nkey Escape\nquits\n", "--time-scale 60");
+  EXPECT_EQ(fast.status, 0) << fast.output;
+  RunResult window = RunScript("wait 1\n", "--window --time-scale 5", false);
+  EXPECT_EQ(window.status, 2) << window.output;
+  EXPECT_NE(window.output.find("--time-scale needs --headless"), std::string::npos) << window.output;
+  RunResult bad = RunScript("wait 1\n", "--time-scale 0.5");
+  EXPECT_EQ(bad.status, 2) << bad.output;
+  EXPECT_NE(bad.output.find("bad --time-scale 0.5"), std::string::npos) << bad.output;
+}
 
 TEST(Settings, ServerRootAndRefusedAddresses) {
   Settings s;

@@ -305,8 +305,9 @@ TEST_F(BookScene, ChangingTheBookStoresItLoadsItsRecordsAndReturnsHome) {
   EXPECT_FALSE(app.Shown("bWaitRetry"));
   EXPECT_FLOAT_EQ(app.Find("WaitCard")->Size().y, 360.0f);
   EXPECT_EQ(Global::User::CurrentBookId, 10003);
-  // A second press while the change runs starts nothing more.
-  app.Click("nbOk");
+  // A second tap while the change runs lands on the wait panel and starts nothing more.
+  EXPECT_EQ(app.Reach("nbOk"), "nbOk is covered by WaitDim");
+  app.Tap(app.Find("nbOk")->WorldCentre());
   app.Step(0.2);
   EXPECT_EQ(app.Scene().Name(), "Main");
 
@@ -489,6 +490,7 @@ TEST_F(BookOutline, SeparatorsAloneOrNoContentOpenAnEmptyPanel) {
     EXPECT_EQ(app.Text("tInfoTitle"), "本册书知识点提纲");
     EXPECT_TRUE(app.Scene().FindAllWithTag("niLessonPoint").empty());
     EXPECT_FLOAT_EQ(app.Find("nvPoint")->Size().y, 0.0f);
+    ASSERT_TRUE(app.Click("bInfoOk"));
   }
 }
 
@@ -533,6 +535,7 @@ TEST_F(BookOutline, PointsFollowTheQuestionListOnceEachWithAtMostFourHeadings) {
   EXPECT_FLOAT_EQ(app.Find("nvPoint")->Size().y, y);
 
   // Another book's outline replaces the entries.
+  ASSERT_TRUE(app.Click("bInfoOk"));
   ASSERT_TRUE(app.Click("item1/bPoint"));
   app.Frame();
   EXPECT_EQ(EntryTexts(), std::vector<std::string>{"时态"});

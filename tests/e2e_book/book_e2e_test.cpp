@@ -126,7 +126,7 @@ TEST(BookScripted, SignInChangeTheBookAndLandOnTheHomeScreen) {
   fs::path data = TempDir("book-app-data");
   std::string log;
   int rc = testsupport::RunAppScript("--server-root " + server.url(), data,
-                     std::string("until bLogin shown\ntype iName ") + kUser + "\ntype iPwd " +
+                     std::string(testsupport::kAcceptFirstUse) + "until bLogin shown\ntype iName " + kUser + "\ntype iPwd " +
                          kPassword +
                          "\nclick bLogin\n"
                          "until nbChangeBook shown\n"

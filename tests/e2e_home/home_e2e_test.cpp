@@ -61,9 +61,9 @@ TEST(HomeScripted, LessonsDetailTabsGateAndStart) {
   mastered.wrong = 1;
   server.SetRecord(kUser, 3000103, 6, mastered);
 
-  const std::string script = std::string(
+  const std::string script = std::string(testsupport::kAcceptFirstUse) +
       "until bLogin shown\n"
-      "type iName ") + kUser + "\n"
+      "type iName " + kUser + "\n"
       "type iPwd " + kPassword + "\n"
       "click bLogin\n"
       "scene Main\n"

@@ -17,6 +17,7 @@
 #include <thread>
 #include <unistd.h>
 
+#include "tests/support/E2E.h"
 #include "tests/support/TestServer.h"
 
 namespace {
@@ -84,14 +85,6 @@ class LoginE2E : public ::testing::Test {
   std::string output;
 };
 
-const std::string kAcceptFirstUse =
-    "until pFirst shown\n"
-    "click bFirstTerm\n"
-    "click bTermClose\n"
-    "click bFirstPolicy\n"
-    "click bPolicyClose\n"
-    "click bFirstOk\n";
-
 const std::string kSignIn =
     "until pLogin shown\n"
     "type iName alice\n"
@@ -100,7 +93,7 @@ const std::string kSignIn =
     "scene Main\n";
 
 TEST_F(LoginE2E, FirstStartDownloadsAllThenNoneThenOnlyTheNewerFile) {
-  ASSERT_EQ(Run(kAcceptFirstUse + kSignIn), 0) << output;
+  ASSERT_EQ(Run(std::string(testsupport::kAcceptFirstUse) + kSignIn), 0) << output;
   for (const char* f : kFiles) {
     EXPECT_EQ(Gets(f), 1) << f;
     EXPECT_TRUE(fs::exists(dir / "data" / f)) << f;
@@ -140,7 +133,7 @@ TEST_F(LoginE2E, FirstStartDownloadsAllThenNoneThenOnlyTheNewerFile) {
 }
 
 TEST_F(LoginE2E, WrongPasswordShowsTheMessageAndTheFormReturns) {
-  ASSERT_EQ(Run(kAcceptFirstUse +
+  ASSERT_EQ(Run(std::string(testsupport::kAcceptFirstUse) +
                 "until pLogin shown\n"
                 "type iName alice\n"
                 "type iPwd Wrong1234\n"
@@ -157,7 +150,7 @@ TEST_F(LoginE2E, WrongPasswordShowsTheMessageAndTheFormReturns) {
 }
 
 TEST_F(LoginE2E, UnknownUserIsANotice) {
-  ASSERT_EQ(Run(kAcceptFirstUse +
+  ASSERT_EQ(Run(std::string(testsupport::kAcceptFirstUse) +
                 "until pLogin shown\n"
                 "type iName nobody_here\n"
                 "type iPwd Secret123\n"

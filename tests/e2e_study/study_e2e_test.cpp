@@ -170,13 +170,13 @@ TEST(StudyScripted, SignInStudyLeaveAndWaitOnTheLessonList) {
   options.phone = "13800000012";
   long userId = server.AddUser(kUser, kPassword, options);
   fs::path data = TempDir("study-app-data");
-  const std::string signIn = std::string("until bLogin shown\ntype iName ") + kUser +
+  const std::string signIn = std::string(testsupport::kAcceptFirstUse) + "until bLogin shown\ntype iName " + kUser +
                              "\ntype iPwd " + kPassword +
                              "\nclick bLogin\nscene Main\n";
 
   // In the app: start the lesson, let the first question time out, leave by the quit dialog.
   std::string log;
-  int rc = testsupport::RunAppScript("--server-root " + server.url(), data,
+  int rc = testsupport::RunAppScript("--time-scale 10 --server-root " + server.url(), data,
                      signIn +
                          "until nbStudyStart shown\n"
                          "click nbStudyStart\n"

@@ -288,9 +288,10 @@ TEST_F(PointerTest, DraggingScrollsInsteadOfClicking) {
   app.Get<ui::ScrollView>("svList")->onValueChanged.AddListener([&](engine::Vec2 v) { positions.push_back(v); });
   app.Drag({0, 700}, {0, 800}, 5);
   EXPECT_EQ(clicks, 1);
-  EXPECT_FLOAT_EQ(app.Find("vScroll")->AnchoredPosition().y, 80);  // the first 20 only start the drag
+  // Past the first 20 units the content follows the finger from where it was pressed.
+  EXPECT_FLOAT_EQ(app.Find("vScroll")->AnchoredPosition().y, 100);
   ASSERT_FALSE(positions.empty());
-  EXPECT_FLOAT_EQ(positions.back().y, 1 - 80.0f / 600);
+  EXPECT_FLOAT_EQ(positions.back().y, 1 - 100.0f / 600);
   app.engine->GetInput().PointerMove({0, 600});
   app.engine->GetInput().Wheel({0, -1000});  // towards the end, clamped
   app.Frame();
@@ -327,9 +328,9 @@ TEST_F(PointerTest, SliderAndDropdown) {
   EXPECT_EQ(probe->seen, (std::vector<std::string>{"enter", "down", "drag", "up", "exit"}));
 
   auto* d = app.Get<ui::Dropdown>("dKind");
-  app.Tap({0, -850});
+  app.Tap({0, -450});
   EXPECT_TRUE(d->expanded);
-  app.Tap({0, -1030});  // the third option
+  app.Tap({0, -630});  // the third option
   EXPECT_FALSE(d->expanded);
   EXPECT_EQ(d->Value(), 2);
 }

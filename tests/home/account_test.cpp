@@ -248,7 +248,10 @@ TEST_F(AccountTest, PolicyAcceptanceIsStoredOnce) {
   app.Click("bPolicy");
   EXPECT_TRUE(app.Shown("bPolicyHide"));  // covered again on every showing, at the top
   EXPECT_FLOAT_EQ(view->NormalizedPosition().y, 1);
-  app.Click("bPolicyOk");
+  EXPECT_EQ(app.Reach("bPolicyOk"), "bPolicyOk is covered by bPolicyHide");
+  app.DragTo("svPolicy", 1);
+  EXPECT_FALSE(app.Shown("bPolicyHide"));
+  ASSERT_TRUE(app.Click("bPolicyOk"));
   EXPECT_EQ(Global::FirstUse, 0);
   EXPECT_EQ(app.prefs.GetInt("first_use").value_or(-1), 0);
 }

@@ -94,7 +94,10 @@ TEST_F(HomeTest, TabSwitchSlidesBothPanels) {
   LoadMain();
   ASSERT_TRUE(app.Click("nbMy"));
   EXPECT_EQ(Global::CurMenuId, 4);
-  EXPECT_EQ(app.Find("pMy")->AnchoredPosition(), (engine::Vec2{1000, 0}));
+  // The slide starts from the right edge (x 1000); the tap's frame has moved it a little.
+  engine::Vec2 start = app.Find("pMy")->AnchoredPosition();
+  EXPECT_GT(start.x, 850);
+  EXPECT_LT(start.x, 1000);
   app.Step(0.3);
   for (int k = 0; k < 5; ++k) EXPECT_EQ(app.Shown(kPanels[k]), k == 0 || k == 4) << kPanels[k];
   engine::Vec2 mid = app.Find("pMy")->AnchoredPosition();

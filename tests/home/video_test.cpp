@@ -57,8 +57,10 @@ TEST_F(VideoTest, CatalogueHasOneItemPerPointKey) {
 
   EXPECT_EQ(Main::GetVideoName("20203060600"),
             (std::vector<std::string>{"20203060600", "20203060600b"}));
-  // Opening again rebuilds rather than adds.
-  app.Click("bTreeVideoOk");
+  // Opening again rebuilds rather than adds; the video panel is closed first.
+  EXPECT_EQ(app.Reach("bTreeVideoOk"), "bTreeVideoOk is covered by bVideoOk");
+  ASSERT_TRUE(app.Click("bVideoOk"));
+  ASSERT_TRUE(app.Click("bTreeVideoOk"));
   EXPECT_FALSE(app.Shown("pTreeVideo"));
   app.Click("bTreeVideo");
   app.Frame();

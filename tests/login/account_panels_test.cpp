@@ -18,12 +18,16 @@ class Panels : public LoginFixture {
   void Set(const std::string& field, const std::string& text) {
     app->Get<ui::InputField>(field)->SetText(text);
   }
+  // Opens and closes the terms, then the policy.
+  void ReadBothDocuments() {
+    ASSERT_TRUE(app->Click("bTerm"));
+    ASSERT_TRUE(app->Click("bTermClose"));
+    ASSERT_TRUE(app->Click("bTermPolicy"));
+    ASSERT_TRUE(app->Click("bPolicyClose"));
+  }
   void OpenRegistration() {
     ASSERT_TRUE(app->Click("bReg"));
-    ASSERT_TRUE(app->Click("bTerm"));
-    ASSERT_TRUE(app->Click("bTermPolicy"));
-    app->Click("bTermClose");
-    app->Click("bPolicyClose");
+    ReadBothDocuments();
     ASSERT_TRUE(app->Click("toTerm"));
   }
 };
@@ -35,9 +39,11 @@ TEST_F(Panels, ConsentAndDocumentsGateTheRegistration) {
   EXPECT_FALSE(app->Get<ui::Toggle>("toTerm")->IsOn());
   EXPECT_FALSE(app->Get<ui::Button>("bRegOk")->interactable);
   EXPECT_FALSE(app->Get<ui::Button>("bRegSend")->interactable);
-  app->Click("bTerm");
+  ASSERT_TRUE(app->Click("bTerm"));
+  ASSERT_TRUE(app->Click("bTermClose"));
   EXPECT_TRUE(app->Shown("bRegHide"));
-  app->Click("bTermPolicy");
+  ASSERT_TRUE(app->Click("bTermPolicy"));
+  ASSERT_TRUE(app->Click("bPolicyClose"));
   EXPECT_FALSE(app->Shown("bRegHide"));
   app->Click("toTerm");
   EXPECT_TRUE(app->Get<ui::Button>("bRegOk")->interactable);
@@ -95,8 +101,7 @@ TEST_F(Panels, CodeSendCountdownAndRegistration) {
   EXPECT_TRUE(app->Get<ui::Button>("bRegSend")->interactable);
 
   // The confirmed number registers; a weak password does not.
-  app->Click("bTerm");
-  app->Click("bTermPolicy");
+  ReadBothDocuments();
   app->Click("toTerm");
   Set("iRegPhone", "13800000009");
   Set("iRegVcode", "12345");

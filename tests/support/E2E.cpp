@@ -97,6 +97,15 @@ void SignInAsTheAppDoes(const TestServer& server, platform::Http& http, const st
   ASSERT_TRUE(SignIn::ApplyLoginReply(login).ok);
 }
 
+const char* const kAcceptFirstUse =
+    "until pFirst shown\n"
+    "click bFirstTerm\n"
+    "click bTermClose\n"
+    "click bFirstPolicy\n"
+    "click bPolicyClose\n"
+    "click bFirstOk\n"
+    "expect pFirst hidden\n";
+
 int RunAppScript(const std::string& args, const fs::path& dataDir, const std::string& script,
                  std::string& log) {
   fs::path dir = TempDir("app-script");

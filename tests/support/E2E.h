@@ -27,6 +27,9 @@ class TestServer;
 // assertions; wrap the call in ASSERT_NO_FATAL_FAILURE) when any step fails.
 void SignInAsTheAppDoes(const TestServer& server, platform::Http& http, const std::string& user,
                         const std::string& password);
+// Script lines that accept the first-use prompt as a new learner does: open and close both
+// documents, then agree.
+extern const char* const kAcceptFirstUse;
 // Runs the app binary headless on `script` with `args` (e.g. "--server-root URL") and the data
 // folder `dataDir`; returns its exit status and puts its output into `log`.
 int RunAppScript(const std::string& args, const std::filesystem::path& dataDir,

@@ -11,9 +11,9 @@ const char* kPanel = R"({"name": "pVideoPlayer", "rect": {"pos": [0, 300], "size
     "children": [{"name": "pControl",
       "rect": {"anchorMin": [0,0], "anchorMax": [1,0], "pivot": [0.5,0], "pos": [0,-50], "size": [0,100]},
       "children": [
-        {"name": "bPlay", "rect": {"size": [72,72]}, "image": {"sprite": "ui/ico-play"}, "button": {}},
-        {"name": "bSwitch", "rect": {"size": [72,72]}, "image": {}, "button": {}},
-        {"name": "tPlayerTime", "rect": {"size": [220,60]}, "label": {"text": "--:--/--:--"}},
+        {"name": "bPlay", "rect": {"pos": [-420,0], "size": [72,72]}, "image": {"sprite": "ui/ico-play"}, "button": {}},
+        {"name": "bSwitch", "rect": {"pos": [420,0], "size": [72,72]}, "image": {}, "button": {}},
+        {"name": "tPlayerTime", "rect": {"pos": [260,30], "size": [220,60]}, "label": {"text": "--:--/--:--"}},
         {"name": "videoSlider", "rect": {"size": [500,16]}, "slider": {},
          "behaviours": [{"type": "videoplay"}]}]}]}]})";
 
