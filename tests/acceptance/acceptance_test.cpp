@@ -485,7 +485,7 @@ TEST_F(Acceptance, ReviewGateAccountAndLeavingARun) {
       "expect pInfo hidden\n"
       "click nbOk\n"
       "scene Main\n"
-      "expect tHomeLessonAll text 总计11课\n"
+      "expect tHomeLessonAll text 总计16课\n"
       "expect tHomeLessonComplete text 已掌握2课\n"
       "expect tBookExpire text 当前课本是体验课本，无期限\n"
       "expect vLesson/item0/tLessonStage text 已掌握\n"
