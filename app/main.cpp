@@ -181,6 +181,17 @@ int main(int argc, char** argv) {
     engine::FrameLoop::ScaledClock fast(settings.timeScale);
     engine::FrameLoop loop(engine, settings.timeScale != 1 ? static_cast<engine::FrameLoop::Clock&>(fast)
                                                           : engine::FrameLoop::RealClock());
+    // GRAMMAR_FRAME_LOG=FILE writes a line a frame for the benchmarks: frame-clock time, the
+    // frame's milliseconds, the scene and the script's line.
+    std::ofstream frameLog;
+    if (const char* path = std::getenv("GRAMMAR_FRAME_LOG"); path && *path) {
+      frameLog.open(path);
+      loop.onFrame = [&](double seconds) {
+        engine::Scene* scene = engine.ActiveScene();
+        frameLog << engine.Time() << ' ' << seconds * 1000 << ' ' << (scene ? scene->Name() : "-") << ' '
+                 << (script ? script->CurrentLine() : 0) << '\n' << std::flush;
+      };
+    }
     loop.afterFrame = [&](double& wake) {
       if (!script) return true;
       if (!script->Step(engine)) {

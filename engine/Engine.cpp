@@ -371,7 +371,7 @@ double Engine::NextWakeTime() {
         }
       } else if (auto* v = dynamic_cast<ui::VideoView*>(c.get())) {
         if (v->player && !videoPlaying && n.ActiveInHierarchy())
-          videoPlaying = v->player->IsPlaying() || v->player->IsBuffering();
+          videoPlaying = v->player->IsPlaying() || v->player->IsBuffering() || v->player->FramePending();
       }
     }
   });

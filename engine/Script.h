@@ -60,6 +60,8 @@ class ScriptRunner {
   const std::string& Error() const { return error_; }
   // Lines not yet run (for a report when the app quits before the end).
   std::string Position() const;
+  // The number of the line running now (0 once every line has run).
+  int CurrentLine() const { return next_ < lines_.size() ? lines_[next_].number : 0; }
 
   static constexpr double kTimeout = 30.0;
 

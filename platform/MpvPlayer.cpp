@@ -4,12 +4,19 @@
 #include <mpv/render.h>
 
 #include <algorithm>
+#include <condition_variable>
 #include <cstring>
+#include <mutex>
+#include <thread>
 
 namespace platform {
 
 namespace {
 
+// The frame loop never waits for the player: commands and property changes go out without
+// waiting for replies, the player's state comes back as observed property changes (read
+// from the event queue without blocking), and frames are rendered on a thread of their own
+// and handed over ready.
 class MpvPlayer : public MediaPlayer {
  public:
   MpvPlayer(const std::string& dataDir, const std::string& caFile, bool audio) : dataDir_(dataDir) {
@@ -23,6 +30,10 @@ class MpvPlayer : public MediaPlayer {
     mpv_set_option_string(mpv_, "hwdec", "no");
     mpv_set_option_string(mpv_, "ytdl", "no");
     mpv_set_option_string(mpv_, "load-scripts", "no");
+    mpv_set_option_string(mpv_, "osc", "no");
+    mpv_set_option_string(mpv_, "load-stats-overlay", "no");
+    mpv_set_option_string(mpv_, "load-console", "no");
+    mpv_set_option_string(mpv_, "load-auto-profiles", "no");
     mpv_set_option_string(mpv_, "tls-verify", "yes");
     if (!caFile.empty()) mpv_set_option_string(mpv_, "tls-ca-file", caFile.c_str());
     if (!audio) mpv_set_option_string(mpv_, "ao", "null");
@@ -31,13 +42,27 @@ class MpvPlayer : public MediaPlayer {
       mpv_ = nullptr;
       return;
     }
+    for (const Observed& o : kObserved) mpv_observe_property(mpv_, o.id, o.name, o.format);
     mpv_render_param params[] = {
         {MPV_RENDER_PARAM_API_TYPE, const_cast<char*>(MPV_RENDER_API_TYPE_SW)},
         {MPV_RENDER_PARAM_INVALID, nullptr}};
-    if (mpv_render_context_create(&render_, mpv_, params) < 0) render_ = nullptr;
+    if (mpv_render_context_create(&render_, mpv_, params) < 0) {
+      render_ = nullptr;
+      return;
+    }
+    renderer_ = std::thread([this] { RenderLoop(); });
+    mpv_render_context_set_update_callback(render_, &MpvPlayer::OnUpdate, this);
   }
 
   ~MpvPlayer() override {
+    if (renderer_.joinable()) {
+      {
+        std::lock_guard lock(shared_.m);
+        shared_.quit = true;
+      }
+      shared_.cv.notify_all();
+      renderer_.join();
+    }
     if (render_) mpv_render_context_free(render_);
     if (mpv_) mpv_terminate_destroy(mpv_);
   }
@@ -47,9 +72,13 @@ class MpvPlayer : public MediaPlayer {
     std::string target = location == Location::RelativeToDataFolder && !path.empty() && path[0] != '/'
                              ? dataDir_ + "/" + path
                              : path;
-    mpv_set_property_string(mpv_, "pause", autoPlay ? "no" : "yes");
+    SetFlag("pause", !autoPlay);
     const char* cmd[] = {"loadfile", target.c_str(), "replace", nullptr};
-    opened_ = mpv_command(mpv_, cmd) >= 0;
+    opened_ = mpv_command_async(mpv_, 0, cmd) >= 0;
+    // What is known belongs to the file before; the new one's comes as events.
+    state_ = {};
+    state_.pause = !autoPlay;
+    loading_ = opened_;
     return opened_;
   }
   void Play() override { SetFlag("pause", false); }
@@ -57,58 +86,58 @@ class MpvPlayer : public MediaPlayer {
   void Stop() override {
     if (!mpv_) return;
     const char* cmd[] = {"stop", nullptr};
-    mpv_command(mpv_, cmd);
-    opened_ = false;
+    mpv_command_async(mpv_, 0, cmd);
+    opened_ = loading_ = false;
   }
   void SeekMs(double ms) override {
     if (!mpv_) return;
     std::string s = std::to_string(ms / 1000.0);
     const char* cmd[] = {"seek", s.c_str(), "absolute", nullptr};
-    mpv_command(mpv_, cmd);
+    if (mpv_command_async(mpv_, 0, cmd) >= 0) {
+      Pump();
+      state_.time = ms / 1000.0;
+      state_.seeking = true;
+      state_.eof = false;
+    }
   }
-  bool IsPlaying() const override { return HasMediaInfo() && !Flag("pause") && !IsFinished(); }
-  bool IsPaused() const override { return HasMediaInfo() && Flag("pause") && !IsFinished(); }
-  bool IsFinished() const override { return HasMediaInfo() && Flag("eof-reached"); }
+  bool IsPlaying() const override { return HasMediaInfo() && !Seen().pause && !IsFinished(); }
+  bool IsPaused() const override { return HasMediaInfo() && Seen().pause && !IsFinished(); }
+  bool IsFinished() const override { return HasMediaInfo() && Seen().eof; }
   bool HasMediaInfo() const override { return opened_ && DurationMs() > 0; }
-  double CurrentTimeMs() const override { return Number("time-pos") * 1000.0; }
-  double DurationMs() const override { return Number("duration") * 1000.0; }
-  bool IsBuffering() const override { return Flag("paused-for-cache"); }
+  double CurrentTimeMs() const override { return Seen().time * 1000.0; }
+  double DurationMs() const override { return Seen().duration * 1000.0; }
+  bool IsBuffering() const override { return Seen().pausedForCache; }
   float BufferingProgress() const override {
-    return static_cast<float>(std::clamp(Number("cache-buffering-state") / 100.0, 0.0, 1.0));
+    return static_cast<float>(std::clamp(Seen().bufferingState / 100.0, 0.0, 1.0));
   }
   int BufferedRangeCount() const override { return DurationMs() > 0 ? 1 : 0; }
   bool BufferedRange(int index, double& startMs, double& endMs) const override {
     if (index != 0 || DurationMs() <= 0) return false;
     startMs = 0;
-    endMs = std::min(DurationMs(), (Number("time-pos") + Number("demuxer-cache-duration")) * 1000.0);
+    endMs = std::min(DurationMs(), (Seen().time + Seen().cacheDuration) * 1000.0);
     return true;
+  }
+  bool FramePending() const override {
+    const State& s = Seen();
+    if (opened_ && (loading_ || s.seeking)) return true;
+    std::lock_guard lock(shared_.m);
+    return shared_.fresh;
   }
 
   bool LatestFrame(std::vector<std::uint8_t>& rgba, int& width, int& height) override {
     if (!render_) return false;
-    while (mpv_event* e = mpv_wait_event(mpv_, 0)) {
-      if (e->event_id == MPV_EVENT_NONE) break;
+    Pump();
+    {
+      std::lock_guard lock(shared_.m);
+      if (shared_.fresh) {
+        std::swap(shared_.ready, frame_);
+        frameW_ = shared_.readyW;
+        frameH_ = shared_.readyH;
+        shared_.fresh = false;
+        loading_ = false;
+      }
     }
-    std::int64_t w = 0, h = 0;
-    mpv_get_property(mpv_, "dwidth", MPV_FORMAT_INT64, &w);
-    mpv_get_property(mpv_, "dheight", MPV_FORMAT_INT64, &h);
-    if (w <= 0 || h <= 0) return false;
-    std::uint64_t flags = mpv_render_context_update(render_);
-    bool fresh = (flags & MPV_RENDER_UPDATE_FRAME) != 0;
-    if (fresh || frame_.empty() || w != frameW_ || h != frameH_) {
-      frameW_ = static_cast<int>(w);
-      frameH_ = static_cast<int>(h);
-      frame_.assign(static_cast<std::size_t>(frameW_) * frameH_ * 4, 0);
-      int size[2] = {frameW_, frameH_};
-      std::size_t stride = static_cast<std::size_t>(frameW_) * 4;
-      mpv_render_param params[] = {{MPV_RENDER_PARAM_SW_SIZE, size},
-                                   {MPV_RENDER_PARAM_SW_FORMAT, const_cast<char*>("rgb0")},
-                                   {MPV_RENDER_PARAM_SW_STRIDE, &stride},
-                                   {MPV_RENDER_PARAM_SW_POINTER, frame_.data()},
-                                   {MPV_RENDER_PARAM_INVALID, nullptr}};
-      if (mpv_render_context_render(render_, params) < 0) return false;
-      for (std::size_t i = 3; i < frame_.size(); i += 4) frame_[i] = 255;
-    }
+    if (frame_.empty() || frameW_ <= 0 || frameH_ <= 0) return false;
     rgba = frame_;
     width = frameW_;
     height = frameH_;
@@ -116,26 +145,146 @@ class MpvPlayer : public MediaPlayer {
   }
 
  private:
+  struct State {
+    bool pause = false, eof = false, pausedForCache = false, seeking = false;
+    double time = 0, duration = 0, bufferingState = 0, cacheDuration = 0;
+    std::int64_t width = 0, height = 0;
+  };
+  enum Id : std::uint64_t { kPause = 1, kEof, kTime, kDuration, kCache, kBuffering, kCacheDuration,
+                            kWidth, kHeight, kSeeking };
+  struct Observed {
+    Id id;
+    const char* name;
+    mpv_format format;
+  };
+  static constexpr Observed kObserved[] = {
+      {kPause, "pause", MPV_FORMAT_FLAG},
+      {kEof, "eof-reached", MPV_FORMAT_FLAG},
+      {kTime, "time-pos", MPV_FORMAT_DOUBLE},
+      {kDuration, "duration", MPV_FORMAT_DOUBLE},
+      {kCache, "paused-for-cache", MPV_FORMAT_FLAG},
+      {kBuffering, "cache-buffering-state", MPV_FORMAT_DOUBLE},
+      {kCacheDuration, "demuxer-cache-duration", MPV_FORMAT_DOUBLE},
+      {kWidth, "dwidth", MPV_FORMAT_INT64},
+      {kHeight, "dheight", MPV_FORMAT_INT64},
+      {kSeeking, "seeking", MPV_FORMAT_FLAG},
+  };
+
+  // What the render thread and the frame loop share.
+  struct Shared {
+    mutable std::mutex m;
+    std::condition_variable cv;
+    bool update = false, quit = false, fresh = false;
+    int width = 0, height = 0;           // the picture's size, as the player last said
+    std::vector<std::uint8_t> ready;     // the newest frame, RGBA
+    int readyW = 0, readyH = 0;
+  };
+
+  static void OnUpdate(void* self) {
+    auto* p = static_cast<MpvPlayer*>(self);
+    {
+      std::lock_guard lock(p->shared_.m);
+      p->shared_.update = true;
+    }
+    p->shared_.cv.notify_one();
+  }
+
+  // Renders every new frame into a buffer of its own and hands it over. Only render calls
+  // are made here, as the player requires of a render thread; waiting for a frame's display
+  // time happens here too, never in the frame loop.
+  void RenderLoop() {
+    std::vector<std::uint8_t> back;
+    std::unique_lock lock(shared_.m);
+    while (true) {
+      shared_.cv.wait(lock, [&] { return shared_.quit || (shared_.update && shared_.width > 0 && shared_.height > 0); });
+      if (shared_.quit) return;
+      shared_.update = false;
+      int w = shared_.width, h = shared_.height;
+      lock.unlock();
+      bool drawn = false;
+      if (mpv_render_context_update(render_) & MPV_RENDER_UPDATE_FRAME) {
+        back.resize(static_cast<std::size_t>(w) * h * 4);
+        int size[2] = {w, h};
+        std::size_t stride = static_cast<std::size_t>(w) * 4;
+        mpv_render_param params[] = {{MPV_RENDER_PARAM_SW_SIZE, size},
+                                     {MPV_RENDER_PARAM_SW_FORMAT, const_cast<char*>("rgb0")},
+                                     {MPV_RENDER_PARAM_SW_STRIDE, &stride},
+                                     {MPV_RENDER_PARAM_SW_POINTER, back.data()},
+                                     {MPV_RENDER_PARAM_INVALID, nullptr}};
+        if (mpv_render_context_render(render_, params) >= 0) {
+          for (std::size_t i = 3; i < back.size(); i += 4) back[i] = 255;
+          drawn = true;
+        }
+      }
+      lock.lock();
+      if (drawn) {
+        std::swap(back, shared_.ready);
+        shared_.readyW = w;
+        shared_.readyH = h;
+        shared_.fresh = true;
+      }
+    }
+  }
+
+  // Applies the events queued since the last call; never waits.
+  void Pump() const {
+    if (!mpv_) return;
+    while (mpv_event* e = mpv_wait_event(mpv_, 0)) {
+      if (e->event_id == MPV_EVENT_NONE) break;
+      if (e->event_id == MPV_EVENT_END_FILE) loading_ = false;
+      if (e->event_id != MPV_EVENT_PROPERTY_CHANGE) continue;
+      const auto* prop = static_cast<mpv_event_property*>(e->data);
+      const bool none = prop->format == MPV_FORMAT_NONE || !prop->data;
+      auto flag = [&] { return !none && *static_cast<int*>(prop->data) != 0; };
+      auto number = [&] { return none ? 0.0 : *static_cast<double*>(prop->data); };
+      auto integer = [&] { return none ? std::int64_t{0} : *static_cast<std::int64_t*>(prop->data); };
+      switch (e->reply_userdata) {
+        case kPause: state_.pause = flag(); break;
+        case kEof: state_.eof = flag(); break;
+        case kTime: state_.time = number(); break;
+        case kDuration: state_.duration = number(); break;
+        case kCache: state_.pausedForCache = flag(); break;
+        case kBuffering: state_.bufferingState = number(); break;
+        case kCacheDuration: state_.cacheDuration = number(); break;
+        case kWidth: state_.width = integer(); break;
+        case kHeight: state_.height = integer(); break;
+        case kSeeking: state_.seeking = flag(); break;
+        default: break;
+      }
+    }
+    int w = static_cast<int>(std::clamp<std::int64_t>(state_.width, 0, 8192));
+    int h = static_cast<int>(std::clamp<std::int64_t>(state_.height, 0, 8192));
+    bool changed = false;
+    {
+      std::lock_guard lock(shared_.m);
+      if (w != shared_.width || h != shared_.height) {
+        shared_.width = w;
+        shared_.height = h;
+        shared_.update = changed = true;  // draw the picture again at its new size
+      }
+    }
+    if (changed) shared_.cv.notify_one();
+  }
+  const State& Seen() const {
+    Pump();
+    return state_;
+  }
   void SetFlag(const char* name, bool value) {
     if (!mpv_) return;
     int v = value ? 1 : 0;
-    mpv_set_property(mpv_, name, MPV_FORMAT_FLAG, &v);
-  }
-  bool Flag(const char* name) const {
-    if (!mpv_) return false;
-    int v = 0;
-    return mpv_get_property(mpv_, name, MPV_FORMAT_FLAG, &v) >= 0 && v != 0;
-  }
-  double Number(const char* name) const {
-    if (!mpv_) return 0;
-    double v = 0;
-    return mpv_get_property(mpv_, name, MPV_FORMAT_DOUBLE, &v) >= 0 ? v : 0;
+    mpv_set_property_async(mpv_, 0, name, MPV_FORMAT_FLAG, &v);
+    Pump();
+    if (std::strcmp(name, "pause") == 0) state_.pause = value;  // as the player will say
   }
 
   std::string dataDir_;
   mpv_handle* mpv_ = nullptr;
   mpv_render_context* render_ = nullptr;
   bool opened_ = false;
+  mutable bool loading_ = false;   // a file was opened and has not shown a frame yet
+  mutable State state_;
+  mutable Shared shared_;
+  std::thread renderer_;
   std::vector<std::uint8_t> frame_;
   int frameW_ = 0, frameH_ = 0;
 };

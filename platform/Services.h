@@ -119,6 +119,9 @@ class MediaPlayer {
   virtual bool BufferedRange(int index, double& startMs, double& endMs) const = 0;
   // Latest decoded frame as RGBA pixels for drawing; false when there is none.
   virtual bool LatestFrame(std::vector<std::uint8_t>& rgba, int& width, int& height) = 0;
+  // A picture is on its way without playing (a file opening, a seek), so a view of the
+  // player keeps drawing until it has come.
+  virtual bool FramePending() const { return false; }
 };
 
 class MediaPlayers {

@@ -34,6 +34,18 @@ TEST(MpvPlayer, PlaysAFileAndHandsOutFrames) {
   p->Pause();
   std::this_thread::sleep_for(std::chrono::milliseconds(50));
   EXPECT_TRUE(p->IsPaused());
+  // A seek while paused: the picture is on its way until the new frame has been handed out,
+  // so a view keeps drawing until then and not longer.
+  p->SeekMs(1000);
+  EXPECT_TRUE(p->FramePending());
+  EXPECT_NEAR(p->CurrentTimeMs(), 1000, 1);
+  for (int i = 0; i < 300 && p->FramePending(); ++i) {
+    p->LatestFrame(rgba, w, h);
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  EXPECT_FALSE(p->FramePending());
+  EXPECT_TRUE(p->IsPaused());
+  EXPECT_NEAR(p->CurrentTimeMs(), 1000, 150);
   p->Stop();
   std::filesystem::remove_all(dir);
 }
