@@ -6,13 +6,14 @@
 #include <fstream>
 #include <iostream>
 #include <map>
-#include <set>
 #include <unistd.h>
 #include <sstream>
 #include <thread>
 
+#include "core/common/SharedData.h"
 #include "core/common/VideoCatalogue.h"
 #include "server/Api.h"
+#include "server/Cli.h"
 #include "server/Course.h"
 #include "server/CourseCheck.h"
 #include "server/Crypto.h"
@@ -42,7 +43,8 @@ const char* const kUsage = R"(grammar-server: the app's reference server
   grammar-server synth --out DIR [--books N] [--lessons N] [--questions N]
   grammar-server videos
 
-Every verb takes --help.
+Every verb takes --help. An option's value may follow it ("--db FILE") or be joined to it
+("--db=FILE"); "--" ends the options.
 )";
 
 struct VerbHelp {
@@ -58,7 +60,8 @@ const VerbHelp kHelp[] = {
   --public-root URL    the address the app reaches this server by (default: the listening
                        address); the version reply hands out URL/grammar/, URL/api/grammar/,
                        URL/video/grammar/point/ and URL/static/welcome.png
-  --content DIR        the course source (default: the source tree's content/)
+  --content DIR        the course source (default: the sample course installed beside
+                       the program, ../share/quorlix-grammar/content)
   --media DIR          holds video/NAME.mp4 and welcome.png (made by scripts/make-media)
   --tls-cert FILE, --tls-key FILE   speak HTTPS with this certificate and key
   --min-version X.Y.Z  app versions below it are told to update (default 1.0.0)
@@ -115,72 +118,27 @@ grammar-server user grant --db FILE NAME --book ID[:DATE]...
 )"},
 };
 
-// Command-line words after the verb: options "--name value" (repeatable) and positionals.
-struct Args {
-  std::vector<std::string> positional;
-  std::multimap<std::string, std::string> options;
-  bool help = false;
-
-  std::optional<std::string> Get(const std::string& name) const {
-    auto it = options.find(name);
-    if (it == options.end()) return std::nullopt;
-    return it->second;
-  }
-  std::vector<std::string> All(const std::string& name) const {
-    std::vector<std::string> out;
-    auto [b, e] = options.equal_range(name);
-    for (auto it = b; it != e; ++it) out.push_back(it->second);
-    return out;
-  }
-};
-
-class UsageError : public std::runtime_error {
- public:
-  using std::runtime_error::runtime_error;
-};
-
-// Options that take no value.
-const std::set<std::string> kSwitches = {"check", "strict"};
-
-Args Parse(int argc, char** argv, int first, const std::set<std::string>& allowed) {
-  Args a;
-  for (int i = first; i < argc; ++i) {
-    std::string w = argv[i];
-    if (w == "--help" || w == "-h") {
-      a.help = true;
-    } else if (w.rfind("--", 0) == 0) {
-      std::string name = w.substr(2);
-      if (!allowed.count(name)) throw UsageError("unknown option " + w);
-      if (kSwitches.count(name)) {
-        a.options.emplace(name, "");
-        continue;
-      }
-      if (i + 1 >= argc) throw UsageError("option " + w + " needs a value");
-      a.options.emplace(name, argv[++i]);
-    } else {
-      a.positional.push_back(w);
-    }
-  }
-  return a;
-}
-
-int ToInt(const std::string& text, const std::string& what) {
-  try {
-    std::size_t used = 0;
-    int v = std::stoi(text, &used);
-    if (used == text.size()) return v;
-  } catch (const std::exception&) {
-  }
-  throw UsageError(what + " must be a whole number, not '" + text + "'");
-}
-
 std::string NeedDb(const Args& a) {
   auto db = a.Get("db");
   if (!db) throw UsageError("--db FILE is required");
   return *db;
 }
 
-std::filesystem::path DefaultContent() { return std::filesystem::path(GRAMMAR_SOURCE_DIR) / "content"; }
+// The sample course installed beside the program (or linked into the build tree).
+std::filesystem::path DefaultContent() {
+  std::filesystem::path found = common::FindSharedData("content");
+  if (found.empty()) {
+    std::string looked;
+    for (const auto& p : common::SharedDataCandidates("content")) looked += "\n  " + p.string();
+    throw UsageError("no course found; give --content DIR (looked in:" + looked + ")");
+  }
+  return found;
+}
+
+std::filesystem::path ContentDir(const Args& a) {
+  if (auto c = a.Get("content")) return *c;
+  return DefaultContent();
+}
 
 int Serve(const Args& a) {
   std::string db = NeedDb(a);
@@ -209,7 +167,7 @@ int Serve(const Args& a) {
   }
   if (auto v = a.Get("online-minutes")) config.onlineMinutes = ToInt(*v, "--online-minutes");
 
-  std::filesystem::path content = a.Get("content").value_or(DefaultContent().string());
+  std::filesystem::path content = ContentDir(a);
   Course course;
   try {
     course = LoadCourse(content);
@@ -399,7 +357,7 @@ int Reports(const Args& a) {
 }
 
 int CourseVerb(const Args& a) {
-  std::filesystem::path content = a.Get("content").value_or(DefaultContent().string());
+  std::filesystem::path content = ContentDir(a);
   Course course;
   try {
     course = LoadCourse(content);
@@ -407,7 +365,7 @@ int CourseVerb(const Args& a) {
     std::cerr << e.what();
     return 1;
   }
-  bool check = a.Get("check").has_value(), strict = a.Get("strict").has_value();
+  bool check = a.Has("check"), strict = a.Has("strict");
   if (strict && !check) throw UsageError("--strict goes with --check");
   if (auto out = a.Get("out")) {
     std::filesystem::create_directories(*out);
@@ -450,21 +408,26 @@ int Run(int argc, char** argv) {
     return argc < 2 ? 2 : 0;
   }
   std::string verb = argv[1];
-  static const std::map<std::string, std::pair<std::set<std::string>, int (*)(const Args&)>> verbs = {
+  struct Verb {
+    OptionSet options;
+    int (*run)(const Args&);
+  };
+  static const std::map<std::string, Verb> verbs = {
       {"serve",
-       {{"db", "listen", "public-root", "content", "media", "tls-cert", "tls-key", "min-version",
-         "online-minutes", "port-file"},
+       {{.values = {"db", "listen", "public-root", "content", "media", "tls-cert", "tls-key",
+                    "min-version", "online-minutes", "port-file"}},
         Serve}},
       {"user",
-       {{"db", "phone", "group", "book", "log-level", "nickname", "sex", "birthday", "company",
-         "intro"},
+       {{.values = {"db", "phone", "group", "book", "log-level", "nickname", "sex", "birthday",
+                    "company", "intro"}},
         UserVerb}},
-      {"record", {{"db", "box", "loop", "right", "wrong", "overtime", "status", "time"}, RecordSet}},
-      {"data", {{"db"}, DataTouch}},
-      {"outbox", {{"db"}, Outbox}},
-      {"reports", {{"db"}, Reports}},
-      {"course", {{"content", "out", "html", "check", "strict"}, CourseVerb}},
-      {"synth", {{"out", "books", "lessons", "questions"}, Synth}},
+      {"record",
+       {{.values = {"db", "box", "loop", "right", "wrong", "overtime", "status", "time"}}, RecordSet}},
+      {"data", {{.values = {"db"}}, DataTouch}},
+      {"outbox", {{.values = {"db"}}, Outbox}},
+      {"reports", {{.values = {"db"}}, Reports}},
+      {"course", {{.values = {"content", "out", "html"}, .switches = {"check", "strict"}}, CourseVerb}},
+      {"synth", {{.values = {"out", "books", "lessons", "questions"}}, Synth}},
       {"videos", {{}, [](const Args&) {
                     for (const auto& n : common::VideoCatalogue()) std::cout << n << "\n";
                     return 0;
@@ -476,13 +439,13 @@ int Run(int argc, char** argv) {
     return 2;
   }
   try {
-    Args args = Parse(argc, argv, 2, it->second.first);
-    if (args.help) {
+    Args args = ParseArgs(std::vector<std::string>(argv + 2, argv + argc), it->second.options);
+    if (args.Has("help")) {
       for (const auto& h : kHelp)
         if (verb == h.name) std::cout << h.text;
       return 0;
     }
-    return it->second.second(args);
+    return it->second.run(args);
   } catch (const UsageError& e) {
     std::cerr << "grammar-server " << verb << ": " << e.what() << "\n";
     return 2;

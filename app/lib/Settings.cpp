@@ -35,6 +35,8 @@ std::string Settings::LoadFile(const std::string& path) {
   take("ServerPhoneNumber", ServerPhoneNumber);
   take("CaFile", CaFile);
   take("DataDir", dataDir);
+  take("CacheDir", cacheDir);
+  take("StateDir", stateDir);
   return {};
 }
 
@@ -43,9 +45,16 @@ const char* Settings::Usage() {
          "  --server-root URL   the reference server's root (sets the four base addresses)\n"
          "  --settings FILE     a JSON settings file (WebServer, DataServer, Server,\n"
          "                      VoiceServer, ServerRoot, ProductWebsite, ServerPhoneNumber,\n"
-         "                      CaFile, DataDir); flags given after it override it\n"
+         "                      CaFile, DataDir, CacheDir, StateDir); flags given after it\n"
+         "                      override it\n"
          "  --ca-file FILE      trust this CA certificate file for https\n"
-         "  --data-dir DIR      the persistent data folder (default ~/.local/share/quorlix-grammar)\n"
+         "  --data-dir DIR      the data folder: preferences, sign-in, course data files\n"
+         "                      (default $XDG_DATA_HOME/quorlix-grammar); given alone, it also\n"
+         "                      holds the video store and the log\n"
+         "  --cache-dir DIR     the video store's folder (default $XDG_CACHE_HOME/quorlix-grammar)\n"
+         "  --state-dir DIR     the log's folder (default $XDG_STATE_HOME/quorlix-grammar)\n"
+         "  --verbose           echo the whole log on the console (otherwise only warnings\n"
+         "                      and errors)\n"
          "  --window            open a window (the default when a display is available)\n"
          "  --headless          run without a window\n"
          "  --script FILE       run a scripted session; exit 0 when it completes\n"
@@ -54,13 +63,26 @@ const char* Settings::Usage() {
          "  --scene NAME        start in scene NAME instead of the login scene (for tests)\n"
          "  --time-scale N      headless: run the frame clock and every timer N times faster\n"
          "  --help, --version\n"
-         "Environment: GRAMMAR_DEV=1 runs as the development host (debug output on).\n";
+         "A value may follow its flag (--size 720x1280) or be joined to it (--size=720x1280).\n"
+         "Environment: GRAMMAR_DEV=1 runs as the development host (debug output on, the log\n"
+         "echoed on the console).\n";
 }
 
 std::string Settings::ParseArgs(int argc, char** argv) {
   for (int i = 1; i < argc; ++i) {
     std::string a = argv[i];
+    // "--name=value" is the same as "--name value".
+    std::optional<std::string> joined;
+    if (auto eq = a.find('='); a.rfind("--", 0) == 0 && eq != std::string::npos) {
+      joined = a.substr(eq + 1);
+      a.resize(eq);
+    }
     auto value = [&](std::string& out) -> bool {
+      if (joined) {
+        out = std::move(*joined);
+        joined.reset();
+        return true;
+      }
       if (i + 1 >= argc) return false;
       out = argv[++i];
       return true;
@@ -70,6 +92,7 @@ std::string Settings::ParseArgs(int argc, char** argv) {
     else if (a == "--version") showVersion = true;
     else if (a == "--headless") headless = true;
     else if (a == "--window") window = true;
+    else if (a == "--verbose") verbose = true;
     else if (a == "--server-root") { if (!value(v)) return a + " needs a URL"; SetServerRoot(v); }
     else if (a == "--settings") {
       if (!value(v)) return a + " needs a file";
@@ -77,6 +100,8 @@ std::string Settings::ParseArgs(int argc, char** argv) {
     }
     else if (a == "--ca-file") { if (!value(CaFile)) return a + " needs a file"; }
     else if (a == "--data-dir") { if (!value(dataDir)) return a + " needs a folder"; }
+    else if (a == "--cache-dir") { if (!value(cacheDir)) return a + " needs a folder"; }
+    else if (a == "--state-dir") { if (!value(stateDir)) return a + " needs a folder"; }
     else if (a == "--script") { if (!value(scriptFile)) return a + " needs a file"; }
     else if (a == "--assets") { if (!value(assetsDir)) return a + " needs a folder"; }
     else if (a == "--scene") { if (!value(startScene)) return a + " needs a scene name"; }
@@ -95,6 +120,7 @@ std::string Settings::ParseArgs(int argc, char** argv) {
       height = h;
     }
     else return "unknown option " + a + " (see --help)";
+    if (joined) return a + " takes no value";
   }
   return {};
 }

@@ -14,7 +14,12 @@ struct Settings {
   std::string ServerPhoneNumber = "400-820-1234";
   std::string CaFile;
 
+  // The persistent data folder (preferences, credentials, course data files), the cache
+  // (the video store) and the state folder (the log). Empty: the XDG places; a data folder
+  // given alone holds all three.
   std::string dataDir;
+  std::string cacheDir;
+  std::string stateDir;
   std::string scriptFile;
   std::string assetsDir;
   std::string startScene = "Login";
@@ -22,6 +27,7 @@ struct Settings {
   bool window = false;
   int width = 540, height = 960;
   double timeScale = 1;  // the frame clock's speed over real time (headless only)
+  bool verbose = false;  // the whole log on the console, not only warnings and errors
   bool showHelp = false, showVersion = false;
 
   // The four base addresses from one root ("https://host:port/").
