@@ -9,6 +9,7 @@
 #include "app/lib/Settings.h"
 #include "app/registry/Registry.h"
 #include "backend/headless/Headless.h"
+#include "core/common/SharedData.h"
 #include "core/Global.h"
 #include "engine/Engine.h"
 #include "engine/FrameLoop.h"
@@ -80,8 +81,21 @@ int main(int argc, char** argv) {
     std::cerr << "grammar: " << e << "\n";
     return 2;
   }
-  if (settings.dataDir.empty()) settings.dataDir = platform::DefaultDataDir();
-  if (settings.assetsDir.empty()) settings.assetsDir = GRAMMAR_SOURCE_DIR "/assets";
+  // A data folder given alone keeps everything, as a self-contained folder (tests, a
+  // portable set-up); otherwise each kind of file goes to its XDG place.
+  platform::Places places = platform::DefaultPlaces();
+  if (!settings.dataDir.empty()) places = {settings.dataDir, settings.dataDir, settings.dataDir};
+  if (!settings.cacheDir.empty()) places.cache = settings.cacheDir;
+  if (!settings.stateDir.empty()) places.state = settings.stateDir;
+  settings.dataDir = places.data;
+  if (settings.assetsDir.empty()) {
+    settings.assetsDir = common::FindSharedData("assets").string();
+    if (settings.assetsDir.empty()) {
+      std::cerr << "grammar: cannot find the app's assets; give --assets DIR. Looked in:\n";
+      for (const auto& p : common::SharedDataCandidates("assets")) std::cerr << "  " << p.string() << "\n";
+      return 1;
+    }
+  }
 
   bool useWindow = !settings.headless && (settings.window || DisplayAvailable());
 #ifndef GRAMMAR_HAVE_SDL
@@ -112,12 +126,20 @@ int main(int argc, char** argv) {
     script = std::make_unique<engine::ScriptRunner>(ss.str(), settings.scriptFile);
   }
 
-  platform::DiskFiles files(settings.dataDir);
-  platform::FileLog log(files.Resolve("log.txt"), true);
+  std::vector<std::string> moved = platform::MigrateOldLayout(places);
+  platform::DiskFiles files(places.data);
+  files.Mount("video", places.cache + "/video");
+  // The console shows warnings and errors; the whole log with --verbose or in development.
+  bool verbose = settings.verbose || platform::IsDevelopmentRun();
+  platform::FileLog log(places.state + "/log.txt",
+                        verbose ? platform::Log::Level::Info : platform::Log::Level::Warning);
+  for (const std::string& line : moved) log.Write(platform::Log::Level::Info, line);
   platform::JsonPreferences prefs(files);
   platform::DesktopCredentials credentials(files, true);
   platform::CurlHttp http(settings.CaFile);
-  platform::DesktopBrowser browser({settings.assetsDir, GRAMMAR_PAGES_DIR});
+  std::vector<std::string> pageDirs{settings.assetsDir};
+  if (auto pages = common::FindSharedData("pages"); !pages.empty()) pageDirs.push_back(pages.string());
+  platform::DesktopBrowser browser(pageDirs);
 
   std::unique_ptr<engine::Backend> backend;
   std::unique_ptr<platform::Audio> audio;
@@ -132,7 +154,7 @@ int main(int argc, char** argv) {
       backend = sdl::CreateBackend(options);
       audio = sdl::CreateAudio(settings.assetsDir);
       // The window draws the explanation videos' frames.
-      media = std::make_unique<platform::MpvPlayers>(settings.dataDir, settings.CaFile, sdl::SoundAvailable());
+      media = std::make_unique<platform::MpvPlayers>(files, settings.CaFile, sdl::SoundAvailable());
     } catch (const std::exception& e) {
       std::cerr << "grammar: " << e.what() << "\n";
       if (!DisplayAvailable()) std::cerr << kNoDisplay;

@@ -19,19 +19,54 @@
 #include <libsecret/secret.h>
 
 #include "core/common/Codec.h"
+#include "core/common/SharedData.h"
 
 namespace fs = std::filesystem;
 
 namespace platform {
 
 // ---------------------------------------------------------------------------------------
+bool WriteFileAtomic(const std::string& path, const std::string& bytes, unsigned mode) {
+  std::error_code ec;
+  fs::create_directories(fs::path(path).parent_path(), ec);
+  std::string tmp = path + ".part" + std::to_string(::getpid());
+  // O_EXCL: a file left at this name by a crash is never reused with its old permissions.
+  int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, static_cast<mode_t>(mode));
+  if (fd < 0 && errno == EEXIST && ::unlink(tmp.c_str()) == 0)
+    fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, static_cast<mode_t>(mode));
+  if (fd < 0) return false;
+  std::size_t off = 0;
+  while (off < bytes.size()) {
+    ssize_t n = ::write(fd, bytes.data() + off, bytes.size() - off);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      ::close(fd);
+      ::unlink(tmp.c_str());
+      return false;
+    }
+    off += static_cast<std::size_t>(n);
+  }
+  bool ok = ::fsync(fd) == 0;
+  ok = ::close(fd) == 0 && ok;
+  if (!ok || ::rename(tmp.c_str(), path.c_str()) != 0) {
+    ::unlink(tmp.c_str());
+    return false;
+  }
+  return true;
+}
+
 DiskFiles::DiskFiles(std::string dataDir) : dir_(std::move(dataDir)) {
   std::error_code ec;
   fs::create_directories(dir_, ec);
 }
 
+void DiskFiles::Mount(const std::string& name, std::string dir) { mounts_[name] = std::move(dir); }
+
 std::string DiskFiles::Resolve(const std::string& relative) const {
   if (!relative.empty() && relative[0] == '/') return relative;
+  std::string head = relative.substr(0, relative.find('/'));
+  if (auto it = mounts_.find(head); it != mounts_.end())
+    return it->second + relative.substr(head.size());
   return dir_ + "/" + relative;
 }
 
@@ -56,30 +91,7 @@ std::optional<std::string> DiskFiles::Read(const std::string& relative) const {
 }
 
 bool DiskFiles::WriteAtomic(const std::string& relative, const std::string& bytes) {
-  std::string target = Resolve(relative);
-  std::error_code ec;
-  fs::create_directories(fs::path(target).parent_path(), ec);
-  std::string tmp = target + ".part" + std::to_string(::getpid());
-  int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-  if (fd < 0) return false;
-  std::size_t off = 0;
-  while (off < bytes.size()) {
-    ssize_t n = ::write(fd, bytes.data() + off, bytes.size() - off);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      ::close(fd);
-      ::unlink(tmp.c_str());
-      return false;
-    }
-    off += static_cast<std::size_t>(n);
-  }
-  bool ok = ::fsync(fd) == 0;
-  ok = ::close(fd) == 0 && ok;
-  if (!ok || ::rename(tmp.c_str(), target.c_str()) != 0) {
-    ::unlink(tmp.c_str());
-    return false;
-  }
-  return true;
+  return WriteFileAtomic(Resolve(relative), bytes, 0644);
 }
 
 std::optional<std::int64_t> DiskFiles::ModifiedTime(const std::string& relative) const {
@@ -195,9 +207,7 @@ std::map<std::string, std::string> DesktopCredentials::LoadFile() const {
 bool DesktopCredentials::SaveFile(const std::map<std::string, std::string>& values) {
   nlohmann::json j = nlohmann::json::object();
   for (auto& [k, v] : values) j[k] = common::Base64Encode(v);
-  std::string path = files_.Resolve(kCredentialFile);
-  if (!files_.WriteAtomic(kCredentialFile, j.dump())) return false;
-  return ::chmod(path.c_str(), 0600) == 0;
+  return WriteFileAtomic(files_.Resolve(kCredentialFile), j.dump(), 0600);
 }
 
 std::optional<std::string> DesktopCredentials::Get(const std::string& key) const {
@@ -249,10 +259,12 @@ DesktopDevice::DesktopDevice(int screenWidth, int screenHeight)
 
 std::string DesktopDevice::VersionText() const { return GRAMMAR_VERSION; }
 
-bool DesktopDevice::IsDevelopmentHost() const {
+bool IsDevelopmentRun() {
   const char* v = std::getenv("GRAMMAR_DEV");
   return v && std::string(v) == "1";
 }
+
+bool DesktopDevice::IsDevelopmentHost() const { return IsDevelopmentRun(); }
 
 std::string DesktopDevice::UniqueId() const {
   for (const char* p : {"/etc/machine-id", "/var/lib/dbus/machine-id"}) {
@@ -272,8 +284,23 @@ std::string DesktopDevice::OsDescription() const {
 }
 
 // ---------------------------------------------------------------------------------------
-FileLog::FileLog(const std::string& path, bool echo) : echo_(echo) {
-  if (!path.empty()) out_.open(path, std::ios::app);
+FileLog::FileLog(std::string path, Level echoFrom, std::uintmax_t maxBytes)
+    : path_(std::move(path)), echoFrom_(echoFrom), maxBytes_(maxBytes) {
+  if (path_.empty()) return;
+  std::error_code ec;
+  fs::create_directories(fs::path(path_).parent_path(), ec);
+  auto size = fs::file_size(path_, ec);
+  size_ = ec ? 0 : size;
+  if (size_ >= maxBytes_) Rotate();
+  else out_.open(path_, std::ios::app);
+}
+
+void FileLog::Rotate() {
+  out_.close();
+  std::error_code ec;
+  fs::rename(path_, path_ + ".1", ec);
+  out_.open(path_, std::ios::trunc);
+  size_ = 0;
 }
 
 void FileLog::Write(Level level, const std::string& line) {
@@ -282,10 +309,12 @@ void FileLog::Write(Level level, const std::string& line) {
   char stamp[32];
   std::strftime(stamp, sizeof stamp, "%Y-%m-%d %H:%M:%S", std::localtime(&now));
   std::string full = std::string(stamp) + " " + tag + " " + line;
-  if (echo_) std::cerr << full << '\n';
+  if (level >= echoFrom_) std::cerr << full << '\n';
   if (out_) {
+    if (size_ > 0 && size_ + full.size() + 1 > maxBytes_) Rotate();
     out_ << full << '\n';
     out_.flush();
+    size_ += full.size() + 1;
   }
   recent_.push_back(line);
   if (recent_.size() > 200) recent_.pop_front();
@@ -336,10 +365,64 @@ void DesktopBrowser::OpenLocalPage(const std::string& assetPath, const std::stri
 void DesktopBrowser::OpenUrl(const std::string& url) { SpawnDetached({"xdg-open", url}); }
 
 // ---------------------------------------------------------------------------------------
-std::string DefaultDataDir() {
-  if (const char* x = std::getenv("XDG_DATA_HOME"); x && *x) return std::string(x) + "/quorlix-grammar";
-  if (const char* h = std::getenv("HOME"); h && *h) return std::string(h) + "/.local/share/quorlix-grammar";
-  return ".quorlix-grammar";
+namespace {
+
+// $VAR/quorlix-grammar, or $HOME/FALLBACK/quorlix-grammar; a relative $VAR is ignored, as
+// the XDG rules say.
+std::string XdgPlace(const char* var, const char* fallback) {
+  if (const char* x = std::getenv(var); x && x[0] == '/') return std::string(x) + "/" + common::kAppDirName;
+  if (const char* h = std::getenv("HOME"); h && *h)
+    return std::string(h) + "/" + fallback + "/" + common::kAppDirName;
+  return std::string(".") + common::kAppDirName;
+}
+
+// Moves `from` to `to` (also across file systems); false leaves `from` as it was.
+bool MoveFile(const fs::path& from, const fs::path& to) {
+  std::error_code ec;
+  fs::create_directories(to.parent_path(), ec);
+  fs::rename(from, to, ec);
+  if (!ec) return true;
+  if (ec != std::errc::cross_device_link) return false;
+  fs::path part = to;
+  part += ".part";
+  if (!fs::copy_file(from, part, fs::copy_options::overwrite_existing, ec)) return false;
+  fs::rename(part, to, ec);
+  if (ec) {
+    fs::remove(part, ec);
+    return false;
+  }
+  fs::remove(from, ec);
+  return true;
+}
+
+}  // namespace
+
+Places DefaultPlaces() {
+  return {XdgPlace("XDG_DATA_HOME", ".local/share"), XdgPlace("XDG_CACHE_HOME", ".cache"),
+          XdgPlace("XDG_STATE_HOME", ".local/state")};
+}
+
+std::string DefaultDataDir() { return DefaultPlaces().data; }
+
+std::vector<std::string> MigrateOldLayout(const Places& places) {
+  std::vector<std::string> lines;
+  std::error_code ec;
+  const fs::path data = places.data;
+  auto move = [&](const fs::path& from, const fs::path& to) {
+    if (fs::exists(to, ec)) return;  // the new place wins; the old copy is left alone
+    if (MoveFile(from, to)) lines.push_back("moved " + from.string() + " to " + to.string());
+    else lines.push_back("could not move " + from.string() + " to " + to.string());
+  };
+  if (fs::path(places.cache) != data && fs::is_directory(data / "video", ec)) {
+    for (const auto& e : fs::directory_iterator(data / "video", ec))
+      if (e.is_regular_file(ec)) move(e.path(), fs::path(places.cache) / "video" / e.path().filename());
+    fs::remove(data / "video", ec);  // only when it is empty now
+  }
+  if (fs::path(places.state) != data && !fs::exists(fs::path(places.state) / "log.txt", ec)) {
+    for (const char* name : {"log.txt.1", "log.txt"})
+      if (fs::is_regular_file(data / name, ec)) move(data / name, fs::path(places.state) / name);
+  }
+  return lines;
 }
 
 }  // namespace platform

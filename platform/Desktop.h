@@ -14,11 +14,19 @@
 
 namespace platform {
 
+// Writes `bytes` to `path` through a temporary file beside it that is created with `mode`
+// (before any byte is written) and renamed into place, so the file is either the old or the
+// complete new content and a secret is never readable by others, not even half-written.
+bool WriteFileAtomic(const std::string& path, const std::string& bytes, unsigned mode);
+
 // Files in the persistent data folder; writes go to a temporary file and are renamed into
 // place.
 class DiskFiles : public Files {
  public:
   explicit DiskFiles(std::string dataDir);
+  // Puts the relative folder `name` (and everything under it) at `dir` instead, e.g. the
+  // video store in the cache folder.
+  void Mount(const std::string& name, std::string dir);
   std::string DataDir() const override { return dir_; }
   std::string Resolve(const std::string& relative) const override;
   bool Exists(const std::string& relative) const override;
@@ -29,6 +37,7 @@ class DiskFiles : public Files {
 
  private:
   std::string dir_;
+  std::map<std::string, std::string> mounts_;
 };
 
 // Preferences in a JSON file, rewritten atomically on every change.
@@ -67,6 +76,9 @@ class DesktopCredentials : public CredentialStore {
   bool keyring_ = false;
 };
 
+// GRAMMAR_DEV=1 in the environment: a development run (debug output, the log on the console).
+bool IsDevelopmentRun();
+
 class DesktopDevice : public Device {
  public:
   DesktopDevice(int screenWidth, int screenHeight);
@@ -84,16 +96,22 @@ class DesktopDevice : public Device {
   int width_, height_;
 };
 
-// The platform log: stderr (when `echo`) and "log.txt" in the data folder.
+// The platform log: a file that, past `maxBytes`, moves to PATH.1 (replacing the older
+// one) and starts afresh, so the log never takes more than twice that; lines from
+// `echoFrom` up also go to stderr.
 class FileLog : public Log {
  public:
-  FileLog(const std::string& path, bool echo);
+  static constexpr std::uintmax_t kDefaultMaxBytes = 1 << 20;
+  FileLog(std::string path, Level echoFrom, std::uintmax_t maxBytes = kDefaultMaxBytes);
   void Write(Level level, const std::string& line) override;
   std::vector<std::string> Recent(std::size_t max) const override;
 
  private:
+  void Rotate();
+  std::string path_;
   std::ofstream out_;
-  bool echo_;
+  Level echoFrom_;
+  std::uintmax_t maxBytes_, size_ = 0;
   std::deque<std::string> recent_;
 };
 
@@ -124,7 +142,22 @@ class SilentAudio : public Audio {
   void PlayPool(int, float, float, int, int, float) override {}
 };
 
-// Default folders.
+// The app's folders: data (preferences, credentials, course data files), cache (the video
+// store) and state (the log).
+struct Places {
+  std::string data, cache, state;
+};
+
+// The XDG places: $XDG_DATA_HOME, $XDG_CACHE_HOME and $XDG_STATE_HOME (or their defaults
+// under $HOME) followed by /quorlix-grammar.
+Places DefaultPlaces();
 std::string DefaultDataDir();
+
+// Moves what an older version kept in the data folder to its own place: the video store
+// "video" to the cache folder and "log.txt" (with "log.txt.1") to the state folder. What is
+// already in the new place stays; the preferences and the remembered sign-in stay in the
+// data folder. Returns a line for the log per move, or per failure (then the old copy stays
+// and is used by nobody, but nothing is lost).
+std::vector<std::string> MigrateOldLayout(const Places& places);
 
 }  // namespace platform

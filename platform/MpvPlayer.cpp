@@ -19,7 +19,7 @@ namespace {
 // and handed over ready.
 class MpvPlayer : public MediaPlayer {
  public:
-  MpvPlayer(const std::string& dataDir, const std::string& caFile, bool audio) : dataDir_(dataDir) {
+  MpvPlayer(const Files& files, const std::string& caFile, bool audio) : files_(files) {
     mpv_ = mpv_create();
     if (!mpv_) return;
     mpv_set_option_string(mpv_, "vo", "libmpv");
@@ -69,9 +69,7 @@ class MpvPlayer : public MediaPlayer {
 
   bool Open(Location location, const std::string& path, bool autoPlay) override {
     if (!mpv_) return false;
-    std::string target = location == Location::RelativeToDataFolder && !path.empty() && path[0] != '/'
-                             ? dataDir_ + "/" + path
-                             : path;
+    std::string target = location == Location::RelativeToDataFolder ? files_.Resolve(path) : path;
     SetFlag("pause", !autoPlay);
     const char* cmd[] = {"loadfile", target.c_str(), "replace", nullptr};
     opened_ = mpv_command_async(mpv_, 0, cmd) >= 0;
@@ -277,7 +275,7 @@ class MpvPlayer : public MediaPlayer {
     if (std::strcmp(name, "pause") == 0) state_.pause = value;  // as the player will say
   }
 
-  std::string dataDir_;
+  const Files& files_;
   mpv_handle* mpv_ = nullptr;
   mpv_render_context* render_ = nullptr;
   bool opened_ = false;
@@ -291,11 +289,11 @@ class MpvPlayer : public MediaPlayer {
 
 }  // namespace
 
-MpvPlayers::MpvPlayers(std::string dataDir, std::string caFile, bool audio)
-    : dataDir_(std::move(dataDir)), caFile_(std::move(caFile)), audio_(audio) {}
+MpvPlayers::MpvPlayers(const Files& files, std::string caFile, bool audio)
+    : files_(files), caFile_(std::move(caFile)), audio_(audio) {}
 
 std::unique_ptr<MediaPlayer> MpvPlayers::Create() {
-  return std::make_unique<MpvPlayer>(dataDir_, caFile_, audio_);
+  return std::make_unique<MpvPlayer>(files_, caFile_, audio_);
 }
 
 }  // namespace platform

@@ -10,13 +10,15 @@ namespace platform {
 
 class MpvPlayers : public MediaPlayers {
  public:
-  // `dataDir` resolves Location::RelativeToDataFolder; `caFile` is trusted for https;
-  // `audio` false plays without sound (tests, machines without an audio device).
-  MpvPlayers(std::string dataDir, std::string caFile, bool audio);
+  // `files` resolves Location::RelativeToDataFolder and must outlive the players; `caFile`
+  // is trusted for https; `audio` false plays without sound (tests, machines without an
+  // audio device).
+  MpvPlayers(const Files& files, std::string caFile, bool audio);
   std::unique_ptr<MediaPlayer> Create() override;
 
  private:
-  std::string dataDir_, caFile_;
+  const Files& files_;
+  std::string caFile_;
   bool audio_;
 };
 

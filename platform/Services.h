@@ -38,7 +38,8 @@ class Files {
  public:
   virtual ~Files() = default;
   virtual std::string DataDir() const = 0;
-  virtual std::string Resolve(const std::string& relative) const = 0;  // DataDir() + "/" + rel
+  // The full path: DataDir() + "/" + rel, or under the folder a store is kept in.
+  virtual std::string Resolve(const std::string& relative) const = 0;
   virtual bool Exists(const std::string& relative) const = 0;
   virtual bool MakeDir(const std::string& relative) = 0;                // with parents
   virtual std::optional<std::string> Read(const std::string& relative) const = 0;

@@ -1172,11 +1172,12 @@ engine::Task Study::WaitForDown(std::string videoName) {
 }
 
 void Study::StartPlay(const std::string& videoName) {
-  std::string dataDir = Global::Services && Global::Services->files
-                            ? Global::Services->files->DataDir()
-                            : std::string();
-  Global::PlatformLog("########StartPlay video file:///" + dataDir + "/video/" + videoName + ".mp4");
   mediaFile = StoreFile(videoName);
+  // The store may live outside the data folder (the desktop keeps it in the cache folder).
+  std::string path = Global::Services && Global::Services->files
+                         ? Global::Services->files->Resolve(mediaFile)
+                         : "/" + mediaFile;
+  Global::PlatformLog("########StartPlay video file:///" + path);
   Show(pVideo, true);
   if (_mediaPlayer) _mediaPlayer->Open(_location, mediaFile, true);
 }

@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <thread>
 
+#include "platform/Desktop.h"
 #include "platform/MpvPlayer.h"
 
 TEST(MpvPlayer, PlaysAFileAndHandsOutFrames) {
@@ -16,7 +17,8 @@ TEST(MpvPlayer, PlaysAFileAndHandsOutFrames) {
     std::filesystem::remove_all(dir);
     GTEST_SKIP() << "ffmpeg is not available";
   }
-  platform::MpvPlayers players(dir, "", false);
+  platform::DiskFiles files(dir);
+  platform::MpvPlayers players(files, "", false);
   auto p = players.Create();
   ASSERT_TRUE(p->Open(platform::MediaPlayer::Location::RelativeToDataFolder, "clip.mp4", true));
   std::vector<std::uint8_t> rgba;

@@ -1,7 +1,12 @@
 #include <gtest/gtest.h>
 #include <httplib.h>
+#include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <filesystem>
@@ -208,4 +213,126 @@ TEST(DesktopBrowser, LocalPagesComeFromTheFirstFolderHoldingThem) {
   EXPECT_EQ(browser.PagePath("grammar.html"), (fs::path(assets.path) / "grammar.html").string());
   // A page found nowhere is still named in the assets folder, where the opener reports it.
   EXPECT_EQ(browser.PagePath("missing.html"), (fs::path(assets.path) / "missing.html").string());
+}
+
+// A crash while the secret is being written (here: the file-size limit kills the writer at its
+// first byte) leaves at most a temporary file, and that one is already owner-only.
+TEST(DesktopCredentials, ACrashMidWriteLeavesNothingReadableByOthers) {
+  TempDir dir;
+  platform::DiskFiles files(dir.path);
+  pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    ::umask(022);
+    rlimit none{0, 0};
+    setrlimit(RLIMIT_CORE, &none);
+    setrlimit(RLIMIT_FSIZE, &none);
+    signal(SIGXFSZ, SIG_DFL);
+    platform::DesktopCredentials creds(files, false);
+    creds.Set("user_pwd", "Secret123");
+    _exit(0);  // not reached: the write is stopped by SIGXFSZ
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGXFSZ) << "the writer was not stopped";
+  EXPECT_FALSE(fs::exists(files.Resolve("credentials.json")));
+  int left = 0;
+  for (auto& e : fs::directory_iterator(dir.path)) {
+    ++left;
+    struct stat st;
+    ASSERT_EQ(stat(e.path().c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600) << e.path();
+  }
+  EXPECT_EQ(left, 1);  // the temporary file the crash left behind
+
+  // The next write replaces that leftover and still yields an owner-only file.
+  platform::DesktopCredentials creds(files, false);
+  ASSERT_TRUE(creds.Set("user_pwd", "Secret123"));
+  EXPECT_EQ(creds.Get("user_pwd").value(), "Secret123");
+}
+
+TEST(DiskFiles, AMountedFolderLivesElsewhere) {
+  TempDir data, cache;
+  platform::DiskFiles files(data.path);
+  files.Mount("video", cache.path + "/video");
+  EXPECT_EQ(files.Resolve("video/x.mp4"), cache.path + "/video/x.mp4");
+  EXPECT_EQ(files.Resolve("video"), cache.path + "/video");
+  EXPECT_EQ(files.Resolve("videos/x.mp4"), data.path + "/videos/x.mp4");
+  EXPECT_EQ(files.Resolve("g_book.dat"), data.path + "/g_book.dat");
+  ASSERT_TRUE(files.MakeDir("video"));
+  ASSERT_TRUE(files.WriteAtomic("video/x.mp4", "v"));
+  EXPECT_TRUE(files.Exists("video/x.mp4"));
+  EXPECT_TRUE(fs::exists(cache.path + "/video/x.mp4"));
+  EXPECT_FALSE(fs::exists(data.path + "/video"));
+}
+
+TEST(FileLog, RotatesAtItsCapAndEchoesFromItsLevel) {
+  TempDir dir;
+  const std::string path = dir.path + "/state/log.txt";
+  testing::internal::CaptureStderr();
+  {
+    platform::FileLog log(path, platform::Log::Level::Warning, 400);
+    for (int i = 0; i < 100; ++i) log.Write(platform::Log::Level::Info, "line " + std::to_string(i));
+    log.Write(platform::Log::Level::Warning, "a warning");
+    log.Write(platform::Log::Level::Error, "an error");
+  }
+  std::string echoed = testing::internal::GetCapturedStderr();
+  EXPECT_EQ(echoed.find("line "), std::string::npos) << echoed;
+  EXPECT_NE(echoed.find(" W a warning\n"), std::string::npos) << echoed;
+  EXPECT_NE(echoed.find(" E an error\n"), std::string::npos) << echoed;
+
+  std::vector<std::string> names;
+  for (auto& e : fs::directory_iterator(dir.path + "/state")) {
+    names.push_back(e.path().filename());
+    EXPECT_LE(fs::file_size(e.path()), 400u) << e.path();
+  }
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{"log.txt", "log.txt.1"}));
+  std::ifstream in(path);
+  std::string all((std::istreambuf_iterator<char>(in)), {});
+  EXPECT_NE(all.find("an error"), std::string::npos);
+
+  // A log already past its cap is moved aside when the next run opens it.
+  std::ofstream(path, std::ios::app) << std::string(500, 'x') << "\n";
+  platform::FileLog reopened(path, platform::Log::Level::Error, 400);
+  reopened.Write(platform::Log::Level::Info, "fresh");
+  EXPECT_LT(fs::file_size(path), 100u);
+  EXPECT_GT(fs::file_size(path + ".1"), 500u);
+}
+
+// An older version kept everything in the data folder.
+TEST(MigrateOldLayout, MovesTheStoreAndTheLogAndKeepsTheSignIn) {
+  TempDir root;
+  platform::Places places{root.path + "/data", root.path + "/cache", root.path + "/state"};
+  fs::create_directories(places.data + "/video");
+  fs::create_directories(places.cache + "/video");
+  auto write = [](const std::string& p, const std::string& text) { std::ofstream(p) << text; };
+  write(places.data + "/video/10000000000.mp4", "OLD-A");
+  write(places.data + "/video/20000000000.mp4", "OLD-B");
+  write(places.cache + "/video/20000000000.mp4", "NEW-B");
+  write(places.data + "/log.txt", "old log\n");
+  write(places.data + "/prefs.json", R"({"first_use":0,"user_name":"alice"})");
+  write(places.data + "/credentials.json", "{}");
+  write(places.data + "/g_book.dat", "BOOKS");
+
+  std::vector<std::string> lines = platform::MigrateOldLayout(places);
+  EXPECT_EQ(lines.size(), 2u);
+  auto read = [](const std::string& p) {
+    std::ifstream in(p);
+    return std::string((std::istreambuf_iterator<char>(in)), {});
+  };
+  EXPECT_EQ(read(places.cache + "/video/10000000000.mp4"), "OLD-A");
+  EXPECT_EQ(read(places.cache + "/video/20000000000.mp4"), "NEW-B");  // the new place wins
+  EXPECT_EQ(read(places.state + "/log.txt"), "old log\n");
+  EXPECT_FALSE(fs::exists(places.data + "/video/10000000000.mp4"));
+  EXPECT_FALSE(fs::exists(places.data + "/log.txt"));
+  for (const char* kept : {"/prefs.json", "/credentials.json", "/g_book.dat"})
+    EXPECT_TRUE(fs::exists(places.data + kept)) << kept;
+
+  EXPECT_TRUE(platform::MigrateOldLayout(places).empty());  // once only
+  // One folder for everything (a --data-dir run) has nothing to move.
+  platform::Places single{places.data, places.data, places.data};
+  write(places.data + "/log.txt", "log\n");
+  EXPECT_TRUE(platform::MigrateOldLayout(single).empty());
+  EXPECT_TRUE(fs::exists(places.data + "/log.txt"));
 }

@@ -69,11 +69,16 @@ int WaitExit(pid_t pid) {
 std::string TestServer::Binary() { return GRAMMAR_SERVER_BINARY; }
 
 int TestServer::RunVerb(const std::vector<std::string>& args, std::string* output) {
+  return RunProgram(Binary(), args, output);
+}
+
+int TestServer::RunProgram(const std::string& binary, const std::vector<std::string>& args,
+                           std::string* output) {
   char tmpl[] = "/tmp/grammar-verb-XXXXXX";
   int fd = mkstemp(tmpl);
   if (fd < 0) throw std::runtime_error("cannot create a temporary file");
   close(fd);
-  std::vector<std::string> full{Binary()};
+  std::vector<std::string> full{binary};
   full.insert(full.end(), args.begin(), args.end());
   int rc = WaitExit(Spawn(full, tmpl));
   if (output) *output = ReadFile(tmpl);
@@ -93,15 +98,18 @@ void TestServer::MakeMedia(const fs::path& dir, const std::vector<std::string>& 
 
 TestServer::TestServer() : TestServer(ServerOptions{}) {}
 
-TestServer::TestServer(ServerOptions options) {
+TestServer::TestServer(ServerOptions options)
+    : binary_(options.binary.empty() ? Binary() : options.binary) {
   char tmpl[] = "/tmp/grammar-server-XXXXXX";
   if (!mkdtemp(tmpl)) throw std::runtime_error("cannot create a temporary folder");
   dir_ = tmpl;
-  fs::path content = options.content.empty() ? fs::path(GRAMMAR_SOURCE_DIR) / "content"
-                                             : options.content;
-  std::vector<std::string> args{Binary(), "serve", "--db", db().string(), "--listen",
-                                "127.0.0.1:0", "--content", content.string(), "--port-file",
-                                (dir_ / "port").string()};
+  std::vector<std::string> args{binary_, "serve", "--db", db().string(), "--listen",
+                                "127.0.0.1:0", "--port-file", (dir_ / "port").string()};
+  if (!options.ownCourse) {
+    fs::path content = options.content.empty() ? fs::path(GRAMMAR_SOURCE_DIR) / "content"
+                                               : options.content;
+    args.insert(args.end(), {"--content", content.string()});
+  }
   if (!options.media.empty()) args.insert(args.end(), {"--media", options.media.string()});
   if (!options.tlsCert.empty())
     args.insert(args.end(), {"--tls-cert", options.tlsCert, "--tls-key", options.tlsKey});
@@ -158,7 +166,7 @@ int TestServer::Stop() {
 std::string TestServer::Verb(std::vector<std::string> args) {
   args.insert(args.begin() + 1, {"--db", db().string()});
   std::string out;
-  int rc = RunVerb(args, &out);
+  int rc = RunProgram(binary_, args, &out);
   if (rc != 0) throw std::runtime_error("grammar-server " + args[0] + " failed:\n" + out);
   return out;
 }

@@ -32,7 +32,9 @@ struct RecordOptions {
 };
 
 struct ServerOptions {
+  std::string binary;             // empty: the build's grammar-server (e.g. an installed one)
   std::filesystem::path content;  // empty: the source tree's content/
+  bool ownCourse = false;         // no --content: the course the program finds beside itself
   std::filesystem::path media;    // folder with video/NAME.mp4 and welcome.png; empty: none
   std::string tlsCert, tlsKey;    // both set: HTTPS
   // More `serve` options, e.g. {"--min-version", "1.2.0"}. A sign-in without a sign-out
@@ -80,7 +82,10 @@ class TestServer {
 
  private:
   std::string Verb(std::vector<std::string> args);
+  static int RunProgram(const std::string& binary, const std::vector<std::string>& args,
+                        std::string* output);
 
+  std::string binary_;
   std::filesystem::path dir_;
   std::string url_;
   int port_ = 0;
