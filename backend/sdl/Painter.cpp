@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 #include "backend/sdl/InputText.h"
 
@@ -96,6 +97,7 @@ Painter::Painter(SDL_Renderer* renderer, FontSet& fonts) : renderer_(renderer), 
 Painter::~Painter() { DropTextures(); }
 
 void Painter::DropTextures() {
+  Invalidate();
   Release(sprites_);
   Release(shapes_);
   Release(glyphs_);
@@ -106,7 +108,8 @@ float Painter::PixelsPerUnit(const Affine& t) const {
   return std::sqrt(std::fabs(t.a * t.d - t.b * t.c)) * view_.scale;
 }
 
-void Painter::Draw(engine::Scene& scene, const View& view) {
+bool Painter::Draw(engine::Scene& scene, const View& view) {
+  if (view.width != view_.width || view.height != view_.height) Invalidate();
   view_ = view;
   resources_ = scene.engine ? &scene.engine->Res() : nullptr;
   time_ = scene.engine ? scene.engine->Time() : 0.0;
@@ -115,20 +118,31 @@ void Painter::Draw(engine::Scene& scene, const View& view) {
   if (glyphs_.size() > 8 * kCacheLimit) Release(glyphs_);
   for (auto& [k, v] : videos_) v.used = false;
 
-  SDL_RenderSetClipRect(renderer_, nullptr);
-  SDL_SetRenderDrawBlendMode(renderer_, SDL_BLENDMODE_BLEND);
-  SDL_SetRenderDrawColor(renderer_, 0x2A, 0x31, 0x45, 255);  // around the phone-shaped canvas
-  SDL_RenderClear(renderer_);
-  SDL_SetRenderDrawColor(renderer_, 0xF4, 0xF7, 0xFD, 255);
-  SDL_FRect canvas{view.offsetX, view.offsetY, 1080.f * view.scale, 1920.f * view.scale};
-  SDL_RenderFillRectF(renderer_, &canvas);
-  clips_.clear();
+  std::swap(ops_, lastOps_);
+  std::swap(vertices_, lastVertices_);
+  std::swap(groups_, lastGroups_);
+  ops_.clear();
+  vertices_.clear();
+  groups_.clear();
+  clips_.assign(1, SDL_Rect{0, 0, view.width, view.height});
+  BeginGroup(0);
+  EmitRect({0, 0, static_cast<float>(view.width), static_cast<float>(view.height)},
+           {0x2A, 0x31, 0x45, 255});  // around the phone-shaped canvas
+  EmitRect({view.offsetX, view.offsetY, 1080.f * view.scale, 1920.f * view.scale}, {0xF4, 0xF7, 0xFD, 255});
   PushClip({-540, -960, 1080, 1920});
   openDropdowns_.clear();
   DrawNode(scene.Root(), Tint{});
-  for (auto* d : openDropdowns_) DrawDropdownList(*d);
+  for (auto* d : openDropdowns_) {
+    BeginGroup(reinterpret_cast<std::uintptr_t>(d) | 1);  // drawn over everything
+    DrawDropdownList(*d);
+  }
   PopClip();
-  SDL_RenderSetClipRect(renderer_, nullptr);
+  EndGroup();
+
+  SDL_Rect damage = Damage();
+  bool changed = damage.w > 0 && damage.h > 0;
+  if (changed) Execute(damage);
+  valid_ = true;
 
   for (auto it = videos_.begin(); it != videos_.end();) {
     if (!it->second.used) {
@@ -138,6 +152,206 @@ void Painter::Draw(engine::Scene& scene, const View& view) {
       ++it;
     }
   }
+  return changed;
+}
+
+// --- the frame's draw list ------------------------------------------------------------------
+//
+// Drawing builds a list of operations, grouped by the node that made them. Only the part of
+// the frame where this list differs from the last one is drawn again; the rest of the frame
+// stays as it was. With a software renderer that is most of the cost of a frame: a playing
+// video or a blinking caret redraws its own rectangle, not the screen.
+
+namespace {
+
+SDL_Rect Intersect(const SDL_Rect& a, const SDL_Rect& b) {
+  SDL_Rect out;
+  if (!SDL_IntersectRect(&a, &b, &out)) return {a.x, a.y, 0, 0};
+  return out;
+}
+
+void Grow(SDL_Rect& into, const SDL_Rect& r) {
+  if (r.w <= 0 || r.h <= 0) return;
+  if (into.w <= 0 || into.h <= 0) {
+    into = r;
+    return;
+  }
+  SDL_Rect u;
+  SDL_UnionRect(&into, &r, &u);
+  into = u;
+}
+
+bool SameRect(const SDL_Rect& a, const SDL_Rect& b) {
+  return a.x == b.x && a.y == b.y && a.w == b.w && a.h == b.h;
+}
+
+SDL_Rect Outer(float x0, float y0, float x1, float y1) {
+  int l = static_cast<int>(std::floor(x0)) - 1, t = static_cast<int>(std::floor(y0)) - 1;
+  return {l, t, static_cast<int>(std::ceil(x1)) + 1 - l, static_cast<int>(std::ceil(y1)) + 1 - t};
+}
+
+}  // namespace
+
+void Painter::Invalidate() { valid_ = false; }
+
+void Painter::BeginGroup(std::uintptr_t key) {
+  EndGroup();
+  groups_.push_back({key, static_cast<std::uint32_t>(ops_.size()), 0});
+}
+
+void Painter::EndGroup() {
+  if (!groups_.empty())
+    groups_.back().count = static_cast<std::uint32_t>(ops_.size()) - groups_.back().first;
+}
+
+void Painter::Emit(Op op) {
+  op.clip = clips_.back();
+  op.bounds = Intersect(op.bounds, op.clip);
+  if (op.bounds.w <= 0 || op.bounds.h <= 0) return;
+  ops_.push_back(op);
+}
+
+void Painter::EmitRect(SDL_FRect r, SDL_Color c) {
+  if (c.a == 0 || r.w <= 0 || r.h <= 0) return;
+  Op op;
+  op.kind = Op::Fill;
+  op.color = c;
+  op.area = r;
+  op.bounds = Outer(r.x, r.y, r.x + r.w, r.y + r.h);
+  Emit(op);
+}
+
+void Painter::EmitCopy(const Tex& t, const SDL_Rect* src, SDL_Rect dst, SDL_Color mod) {
+  if (!t.texture || mod.a == 0 || dst.w <= 0 || dst.h <= 0) return;
+  Op op;
+  op.kind = Op::Copy;
+  op.texture = t.texture;
+  op.textureId = t.id;
+  op.color = mod;
+  op.src = src ? *src : SDL_Rect{0, 0, 0, 0};
+  op.dst = dst;
+  op.bounds = dst;
+  Emit(op);
+}
+
+void Painter::EmitGeometry(const Tex* t, std::size_t first) {
+  const std::size_t count = vertices_.size() - first;
+  if (count == 0) return;
+  Op op;
+  op.kind = Op::Geometry;
+  if (t) {
+    op.texture = t->texture;
+    op.textureId = t->id;
+    if (!op.texture) {
+      vertices_.resize(first);
+      return;
+    }
+  }
+  op.first = static_cast<std::uint32_t>(first);
+  op.count = static_cast<std::uint32_t>(count);
+  float x0 = 1e30f, y0 = 1e30f, x1 = -1e30f, y1 = -1e30f;
+  for (std::size_t i = first; i < vertices_.size(); ++i) {
+    const SDL_FPoint& p = vertices_[i].position;
+    if (!std::isfinite(p.x) || !std::isfinite(p.y)) {
+      vertices_.resize(first);
+      return;
+    }
+    x0 = std::min(x0, p.x), y0 = std::min(y0, p.y), x1 = std::max(x1, p.x), y1 = std::max(y1, p.y);
+  }
+  op.bounds = Outer(x0, y0, x1, y1);
+  std::size_t before = ops_.size();
+  Emit(op);
+  if (ops_.size() == before) vertices_.resize(first);
+}
+
+bool Painter::Same(const Op& a, const std::vector<SDL_Vertex>& av, const Op& b,
+                   const std::vector<SDL_Vertex>& bv) {
+  if (a.kind != b.kind || a.textureId != b.textureId || !SameRect(a.clip, b.clip)) return false;
+  if (a.color.r != b.color.r || a.color.g != b.color.g || a.color.b != b.color.b || a.color.a != b.color.a)
+    return false;
+  switch (a.kind) {
+    case Op::Fill:
+      return a.area.x == b.area.x && a.area.y == b.area.y && a.area.w == b.area.w && a.area.h == b.area.h;
+    case Op::Copy: return SameRect(a.src, b.src) && SameRect(a.dst, b.dst);
+    case Op::Geometry:
+      return a.count == b.count &&
+             std::memcmp(&av[a.first], &bv[b.first], a.count * sizeof(SDL_Vertex)) == 0;
+  }
+  return false;
+}
+
+// Where this frame's list differs from the last one: what a changed, new or gone operation
+// covered or covers. Nodes that drew in another order than before redraw everything.
+SDL_Rect Painter::Damage() {
+  const SDL_Rect all{0, 0, view_.width, view_.height};
+  if (!valid_) return all;
+  lastIndex_.clear();
+  for (std::size_t i = 0; i < lastGroups_.size(); ++i) lastIndex_.emplace(lastGroups_[i].key, i);
+  SDL_Rect damage{0, 0, 0, 0};
+  std::vector<bool>& matched = matched_;
+  matched.assign(lastGroups_.size(), false);
+  std::size_t previous = 0;
+  bool ordered = true;
+  for (const Group& g : groups_) {
+    auto it = lastIndex_.find(g.key);
+    if (it == lastIndex_.end() || matched[it->second]) {
+      for (std::uint32_t i = 0; i < g.count; ++i) Grow(damage, ops_[g.first + i].bounds);
+      continue;
+    }
+    if (it->second < previous) ordered = false;
+    previous = it->second;
+    matched[it->second] = true;
+    const Group& old = lastGroups_[it->second];
+    const std::uint32_t common = std::min(g.count, old.count);
+    for (std::uint32_t i = 0; i < common; ++i) {
+      const Op& a = ops_[g.first + i];
+      const Op& b = lastOps_[old.first + i];
+      if (!Same(a, vertices_, b, lastVertices_)) {
+        Grow(damage, a.bounds);
+        Grow(damage, b.bounds);
+      }
+    }
+    for (std::uint32_t i = common; i < g.count; ++i) Grow(damage, ops_[g.first + i].bounds);
+    for (std::uint32_t i = common; i < old.count; ++i) Grow(damage, lastOps_[old.first + i].bounds);
+  }
+  if (!ordered) return all;
+  for (std::size_t k = 0; k < lastGroups_.size(); ++k)
+    if (!matched[k])
+      for (std::uint32_t i = 0; i < lastGroups_[k].count; ++i) Grow(damage, lastOps_[lastGroups_[k].first + i].bounds);
+  return Intersect(damage, all);
+}
+
+void Painter::Execute(const SDL_Rect& damage) {
+  SDL_SetRenderDrawBlendMode(renderer_, SDL_BLENDMODE_BLEND);
+  SDL_Rect clip{0, 0, -1, -1};
+  for (const Op& op : ops_) {
+    SDL_Rect area;
+    if (!SDL_IntersectRect(&op.bounds, &damage, &area)) continue;
+    SDL_Rect c = Intersect(op.clip, damage);
+    if (!SameRect(c, clip)) {
+      clip = c;
+      SDL_RenderSetClipRect(renderer_, &clip);
+    }
+    switch (op.kind) {
+      case Op::Fill:
+        SDL_SetRenderDrawColor(renderer_, op.color.r, op.color.g, op.color.b, op.color.a);
+        SDL_RenderFillRectF(renderer_, &op.area);
+        break;
+      case Op::Copy:
+        SDL_SetTextureColorMod(op.texture, op.color.r, op.color.g, op.color.b);
+        SDL_SetTextureAlphaMod(op.texture, op.color.a);
+        SDL_RenderCopy(renderer_, op.texture, op.src.w > 0 ? &op.src : nullptr, &op.dst);
+        break;
+      case Op::Geometry:
+        if (op.texture) {
+          SDL_SetTextureColorMod(op.texture, 255, 255, 255);
+          SDL_SetTextureAlphaMod(op.texture, 255);
+        }
+        SDL_RenderGeometry(renderer_, op.texture, &vertices_[op.first], static_cast<int>(op.count), nullptr, 0);
+        break;
+    }
+  }
+  SDL_RenderSetClipRect(renderer_, nullptr);
 }
 
 void Painter::PushClip(const Rect& r) {
@@ -151,16 +365,13 @@ void Painter::PushClip(const Rect& r) {
     px = out;
   }
   clips_.push_back(px);
-  SDL_RenderSetClipRect(renderer_, &clips_.back());
 }
 
-void Painter::PopClip() {
-  clips_.pop_back();
-  SDL_RenderSetClipRect(renderer_, clips_.empty() ? nullptr : &clips_.back());
-}
+void Painter::PopClip() { clips_.pop_back(); }
 
 void Painter::DrawNode(Node& node, Tint tint) {
   if (!node.ActiveSelf() || node.IsDestroyed()) return;
+  BeginGroup(reinterpret_cast<std::uintptr_t>(&node));
   if (auto* b = node.Get<ui::Button>()) {
     if (!b->interactable) {
       if (b->dimWhenInert) tint.a *= 0.5f;
@@ -189,11 +400,10 @@ void Painter::DrawNode(Node& node, Tint tint) {
   if (clip) PopClip();
 }
 
-void Painter::Fill(const Affine& t, const std::vector<Vec2>& tris, Color color, SDL_Texture* tex,
+void Painter::Fill(const Affine& t, const std::vector<Vec2>& tris, Color color, const Tex* tex,
                    Rect texRect) {
   if (tris.empty() || color.a <= 0) return;
-  std::vector<SDL_Vertex> v;
-  v.reserve(tris.size());
+  std::size_t first = vertices_.size();
   SDL_Color c = ToSdl(color);
   for (auto& p : tris) {
     SDL_Vertex vx;
@@ -202,16 +412,12 @@ void Painter::Fill(const Affine& t, const std::vector<Vec2>& tris, Color color, 
     vx.tex_coord = {0, 0};
     if (tex && texRect.w > 0 && texRect.h > 0)
       vx.tex_coord = {(p.x - texRect.x) / texRect.w, 1.f - (p.y - texRect.y) / texRect.h};
-    v.push_back(vx);
+    vertices_.push_back(vx);
   }
-  if (tex) {
-    SDL_SetTextureColorMod(tex, 255, 255, 255);
-    SDL_SetTextureAlphaMod(tex, 255);
-  }
-  SDL_RenderGeometry(renderer_, tex, v.data(), static_cast<int>(v.size()), nullptr, 0);
+  EmitGeometry(tex, first);
 }
 
-void Painter::FillShape(const Affine& t, Rect r, const ui::Image* im, Color c, SDL_Texture* tex,
+void Painter::FillShape(const Affine& t, Rect r, const ui::Image* im, Color c, const Tex* tex,
                         Rect texRect) {
   std::vector<Vec2> tris;
   float f = im && im->filled ? Sanitize01(im->fillAmount) : 1.f;
@@ -230,21 +436,19 @@ void Painter::FillShape(const Affine& t, Rect r, const ui::Image* im, Color c, S
     if (dst.w <= 0 || dst.h <= 0) return;
     SDL_Color sc = ToSdl(c);
     if (!tex) {
-      SDL_SetRenderDrawColor(renderer_, sc.r, sc.g, sc.b, sc.a);
-      SDL_RenderFillRect(renderer_, &dst);
+      EmitRect({static_cast<float>(dst.x), static_cast<float>(dst.y), static_cast<float>(dst.w),
+                static_cast<float>(dst.h)},
+               sc);
       return;
     }
-    int tw = 0, th = 0;
-    SDL_QueryTexture(tex, nullptr, nullptr, &tw, &th);
+    int tw = tex->w, th = tex->h;
     if (texRect.w <= 0 || texRect.h <= 0 || tw <= 0 || th <= 0) return;
     float u0 = (part.x - texRect.x) / texRect.w, u1 = (part.x + part.w - texRect.x) / texRect.w;
     float v0 = 1.f - (part.y + part.h - texRect.y) / texRect.h, v1 = 1.f - (part.y - texRect.y) / texRect.h;
     SDL_Rect src{static_cast<int>(std::lround(u0 * tw)), static_cast<int>(std::lround(v0 * th)), 0, 0};
     src.w = std::max(1, static_cast<int>(std::lround(u1 * tw)) - src.x);
     src.h = std::max(1, static_cast<int>(std::lround(v1 * th)) - src.y);
-    SDL_SetTextureColorMod(tex, sc.r, sc.g, sc.b);
-    SDL_SetTextureAlphaMod(tex, sc.a);
-    SDL_RenderCopy(renderer_, tex, &src, &dst);
+    EmitCopy(*tex, &src, dst, sc);
     return;
   }
   if (f >= 1) {
@@ -303,6 +507,7 @@ Painter::Tex* Painter::Sprite(const std::string& path, int w, int h) {
     tex.texture = ToTexture(renderer_, s);
     tex.w = s->w;
     tex.h = s->h;
+    tex.id = ++lastTextureId_;
     SDL_FreeSurface(s);
   }
   auto& slot = sprites_[key] = tex;
@@ -317,6 +522,7 @@ Painter::Tex* Painter::Shape(int w, int h, float radius, float border) {
   if (it != shapes_.end()) return it->second.texture ? &it->second : nullptr;
   SDL_Surface* s = RasteriseShape(w, h, radius, border);
   Tex tex{ToTexture(renderer_, s), w, h};
+  tex.id = ++lastTextureId_;
   SDL_FreeSurface(s);
   auto& slot = shapes_[key] = tex;
   return slot.texture ? &slot : nullptr;
@@ -333,6 +539,7 @@ Painter::Tex* Painter::Glyph(int face, int px, bool bold, char32_t cp) {
       tex.texture = ToTexture(renderer_, s);
       tex.w = s->w;
       tex.h = s->h;
+      tex.id = ++lastTextureId_;
       int minx = 0;
       if (TTF_GlyphMetrics32(font, static_cast<Uint32>(cp), &minx, nullptr, nullptr, nullptr, nullptr) == 0)
         tex.minX = std::min(0, minx);
@@ -361,7 +568,7 @@ void Painter::DrawImage(Node& node, ui::Image& im, Tint tint) {
     float s = std::max(box.w * ppu / nw, box.h * ppu / nh);
     Tex* tex = Sprite(path, static_cast<int>(std::ceil(nw * s)), static_cast<int>(std::ceil(nh * s)));
     if (tex) {
-      FillShape(t, box, &im, c, tex->texture, box);
+      FillShape(t, box, &im, c, tex, box);
       return;
     }
   }
@@ -374,7 +581,7 @@ void Painter::DrawImage(Node& node, ui::Image& im, Tint tint) {
   }
   int pw = static_cast<int>(std::lround(r.w * ppu)), ph = static_cast<int>(std::lround(r.h * ppu));
   if (Tex* tex = Shape(pw, ph, radius * ppu, std::max(0.f, im.borderWidth) * ppu))
-    FillShape(t, r, &im, c, tex->texture, r);
+    FillShape(t, r, &im, c, tex, r);
 }
 
 void Painter::DrawText(const Affine& t, const ui::TextLayoutResult& mesh, float fontSize, bool bold,
@@ -414,15 +621,10 @@ void Painter::DrawText(const Affine& t, const ui::TextLayoutResult& mesh, float 
       // Whole pixels keep the glyph crisp.
       SDL_FPoint p = view_.ToPixels(t.Apply(at(gx, gy)));
       SDL_Rect dst{static_cast<int>(std::lround(p.x)), static_cast<int>(std::lround(p.y)), g->w, g->h};
-      SDL_SetTextureColorMod(g->texture, sc.r, sc.g, sc.b);
-      SDL_SetTextureAlphaMod(g->texture, sc.a);
-      SDL_RenderCopy(renderer_, g->texture, nullptr, &dst);
+      EmitCopy(*g, nullptr, dst, sc);
       continue;
     }
-    SDL_SetTextureColorMod(g->texture, 255, 255, 255);
-    SDL_SetTextureAlphaMod(g->texture, 255);
     Vec2 p00 = at(gx, gy), p10 = at(gx + gw, gy), p11 = at(gx + gw, gy + gh), p01 = at(gx, gy + gh);
-    SDL_Vertex v[6];
     auto vert = [&](Vec2 p, float u, float w) {
       SDL_Vertex x;
       x.position = view_.ToPixels(t.Apply(p));
@@ -430,13 +632,10 @@ void Painter::DrawText(const Affine& t, const ui::TextLayoutResult& mesh, float 
       x.tex_coord = {u, w};
       return x;
     };
-    v[0] = vert(p00, 0, 0);
-    v[1] = vert(p10, 1, 0);
-    v[2] = vert(p11, 1, 1);
-    v[3] = v[0];
-    v[4] = v[2];
-    v[5] = vert(p01, 0, 1);
-    SDL_RenderGeometry(renderer_, g->texture, v, 6, nullptr, 0);
+    std::size_t first = vertices_.size();
+    SDL_Vertex a = vert(p00, 0, 0), c = vert(p11, 1, 1);
+    vertices_.insert(vertices_.end(), {a, vert(p10, 1, 0), c, a, c, vert(p01, 0, 1)});
+    EmitGeometry(g, first);
   }
 }
 
@@ -525,17 +724,17 @@ void Painter::DrawDropdownList(ui::Dropdown& d) {
   int pw = static_cast<int>(std::ceil(all.w * ppu)), ph = static_cast<int>(std::ceil(all.h * ppu));
   Rect shadow{all.x + 4, all.y - 10, all.w, all.h};
   if (Tex* s = Shape(pw, ph, 24 * ppu, 0)) {
-    FillShape(id, shadow, nullptr, Hex(0x223263, 0.12f), s->texture, shadow);
-    FillShape(id, all, nullptr, Hex(0xFFFFFF), s->texture, all);
+    FillShape(id, shadow, nullptr, Hex(0x223263, 0.12f), s, shadow);
+    FillShape(id, all, nullptr, Hex(0xFFFFFF), s, all);
   }
-  if (Tex* b = Shape(pw, ph, 24 * ppu, 3 * ppu)) FillShape(id, all, nullptr, Hex(0xD7DFEE), b->texture, all);
+  if (Tex* b = Shape(pw, ph, 24 * ppu, 3 * ppu)) FillShape(id, all, nullptr, Hex(0xD7DFEE), b, all);
   for (std::size_t i = 0; i < rows.size(); ++i) {
     bool selected = static_cast<int>(i) == d.Value();
     Rect r = rows[i];
     if (selected) {
       Rect hi{r.x + 8, r.y + 6, r.w - 16, r.h - 12};
       int hw = static_cast<int>(std::ceil(hi.w * ppu)), hh = static_cast<int>(std::ceil(hi.h * ppu));
-      if (Tex* s = Shape(hw, hh, 18 * ppu, 0)) FillShape(id, hi, nullptr, Hex(0xEAF7FF), s->texture, hi);
+      if (Tex* s = Shape(hw, hh, 18 * ppu, 0)) FillShape(id, hi, nullptr, Hex(0xEAF7FF), s, hi);
     }
     ui::TextStyle style;
     style.fontSize = d.fontSize;
@@ -559,18 +758,18 @@ void Painter::DrawSlider(Node& node, ui::Slider& s, Tint tint) {
   Rect bar{r.x + knob / 2, r.y + (r.h - track) / 2, std::max(0.f, r.w - knob), track};
   int bw = static_cast<int>(std::ceil(bar.w * ppu)), bh = static_cast<int>(std::ceil(bar.h * ppu));
   if (Tex* tex = Shape(bw, bh, track / 2 * ppu, 0)) {
-    FillShape(t, bar, nullptr, tint.Apply(Hex(0xE6ECF7)), tex->texture, bar);
+    FillShape(t, bar, nullptr, tint.Apply(Hex(0xE6ECF7)), tex, bar);
     if (f > 0) {
       ui::Image part;
       part.filled = true;
       part.fillAmount = f;
-      FillShape(t, bar, &part, tint.Apply(Hex(0x41BFFF)), tex->texture, bar);
+      FillShape(t, bar, &part, tint.Apply(Hex(0x41BFFF)), tex, bar);
     }
   }
   Rect k{bar.x + bar.w * f - knob / 2, r.y + (r.h - knob) / 2, knob, knob};
   int kp = static_cast<int>(std::ceil(knob * ppu));
-  if (Tex* fill = Shape(kp, kp, knob / 2 * ppu, 0)) FillShape(t, k, nullptr, tint.Apply(Hex(0xFFFFFF)), fill->texture, k);
-  if (Tex* ring = Shape(kp, kp, knob / 2 * ppu, 4 * ppu)) FillShape(t, k, nullptr, tint.Apply(Hex(0x41BFFF)), ring->texture, k);
+  if (Tex* fill = Shape(kp, kp, knob / 2 * ppu, 0)) FillShape(t, k, nullptr, tint.Apply(Hex(0xFFFFFF)), fill, k);
+  if (Tex* ring = Shape(kp, kp, knob / 2 * ppu, 4 * ppu)) FillShape(t, k, nullptr, tint.Apply(Hex(0x41BFFF)), ring, k);
 }
 
 void Painter::DrawVideo(Node& node, ui::VideoView& video) {
@@ -596,6 +795,7 @@ void Painter::DrawVideo(Node& node, ui::VideoView& video) {
       slot.h = h;
     }
     if (slot.texture) SDL_UpdateTexture(slot.texture, nullptr, frame_.data(), w * 4);
+    slot.id = ++lastTextureId_;  // new pictures count as a change
   }
   Tex& slot = videos_[&video];
   slot.used = true;
@@ -604,7 +804,7 @@ void Painter::DrawVideo(Node& node, ui::VideoView& video) {
   Rect box{r.x + (r.w - w * s) / 2, r.y + (r.h - h * s) / 2, w * s, h * s};
   tris.clear();
   AddRect(tris, box);
-  Fill(t, tris, Hex(0xFFFFFF), slot.texture, box);
+  Fill(t, tris, Hex(0xFFFFFF), &slot, box);
 }
 
 }  // namespace sdl

@@ -3,7 +3,9 @@
 // design units mapped to the letterboxed canvas on the render target.
 #include <SDL2/SDL.h>
 
+#include <cstdint>
 #include <map>
+#include <unordered_map>
 #include <optional>
 #include <string>
 #include <tuple>
@@ -35,7 +37,11 @@ class Painter {
   Painter(const Painter&) = delete;
   Painter& operator=(const Painter&) = delete;
 
-  void Draw(engine::Scene& scene, const View& view);
+  // Draws the scene into the current render target, which must hold the last frame drawn
+  // (only what changed is drawn again). Returns false when nothing changed.
+  bool Draw(engine::Scene& scene, const View& view);
+  // The next Draw draws the whole target (it lost its pixels, or was made anew).
+  void Invalidate();
   // Drops every texture (the renderer lost them, or to free memory).
   void DropTextures();
   // The input method's text being composed, drawn at the focused field's caret.
@@ -47,6 +53,22 @@ class Painter {
     int w = 0, h = 0;
     int minX = 0;       // glyphs: left bearing when negative
     bool used = false;  // drawn this frame (unused video frames are let go)
+    std::uint64_t id = 0;  // new for every texture and every new content
+  };
+  // One drawing operation of the frame's list.
+  struct Op {
+    enum Kind : std::uint8_t { Fill, Copy, Geometry } kind = Fill;
+    SDL_Color color{255, 255, 255, 255};  // fill colour, or the texture's colour and alpha mod
+    SDL_Texture* texture = nullptr;       // used only while its list is the current one
+    std::uint64_t textureId = 0;
+    SDL_Rect clip{}, bounds{};            // bounds: the pixels it may touch, within the clip
+    SDL_FRect area{};                     // Fill
+    SDL_Rect src{}, dst{};                // Copy; src.w == 0 for the whole texture
+    std::uint32_t first = 0, count = 0;   // Geometry: its vertices
+  };
+  struct Group {
+    std::uintptr_t key;  // the node that drew it (its dropdown list with the low bit set)
+    std::uint32_t first, count;
   };
   struct Tint {
     float r = 1, g = 1, b = 1, a = 1;
@@ -67,10 +89,20 @@ class Painter {
   // Fills `poly` (a triangle list in the node's local space) with `color`, textured when
   // `tex` is set, where `texRect` is the local rect the texture covers.
   void Fill(const engine::Affine& t, const std::vector<engine::Vec2>& tris, engine::Color color,
-            SDL_Texture* tex = nullptr, engine::Rect texRect = {});
+            const Tex* tex = nullptr, engine::Rect texRect = {});
   // A shape over `rect` with an image's fill amount applied.
   void FillShape(const engine::Affine& t, engine::Rect rect, const ui::Image* fillFrom, engine::Color c,
-                 SDL_Texture* tex, engine::Rect texRect);
+                 const Tex* tex, engine::Rect texRect);
+  void BeginGroup(std::uintptr_t key);
+  void EndGroup();
+  void Emit(Op op);
+  void EmitRect(SDL_FRect r, SDL_Color c);
+  void EmitCopy(const Tex& t, const SDL_Rect* src, SDL_Rect dst, SDL_Color mod);
+  // A triangle list of vertices_ from `first` on.
+  void EmitGeometry(const Tex* t, std::size_t first);
+  static bool Same(const Op& a, const std::vector<SDL_Vertex>& av, const Op& b, const std::vector<SDL_Vertex>& bv);
+  SDL_Rect Damage();
+  void Execute(const SDL_Rect& damage);
   Tex* Sprite(const std::string& path, int w, int h);
   bool SpriteSize(const std::string& path, int& w, int& h);
   Tex* Shape(int w, int h, float radius, float border);
@@ -93,6 +125,13 @@ class Painter {
   std::map<const ui::VideoView*, Tex> videos_;
   std::vector<std::uint8_t> frame_;
   std::string composition_;
+  std::vector<Op> ops_, lastOps_;
+  std::vector<SDL_Vertex> vertices_, lastVertices_;
+  std::vector<Group> groups_, lastGroups_;
+  std::unordered_map<std::uintptr_t, std::size_t> lastIndex_;
+  std::vector<bool> matched_;
+  std::uint64_t lastTextureId_ = 0;
+  bool valid_ = false;  // the target holds the last list's picture
 };
 
 }  // namespace sdl

@@ -104,7 +104,9 @@ class Window : public engine::Backend {
       throw std::runtime_error(std::string("Cannot draw in the window: ") + SDL_GetError());
     }
     SDL_RendererInfo info;
-    vsync_ = SDL_GetRendererInfo(renderer_, &info) == 0 && (info.flags & SDL_RENDERER_PRESENTVSYNC) != 0;
+    // The software renderer claims vsync but never waits for the display.
+    vsync_ = SDL_GetRendererInfo(renderer_, &info) == 0 && (info.flags & SDL_RENDERER_PRESENTVSYNC) != 0 &&
+             (info.flags & SDL_RENDERER_SOFTWARE) == 0;
     painter_.emplace(renderer_, fonts_);
     SDL_StartTextInput();
   }
@@ -127,6 +129,8 @@ class Window : public engine::Backend {
       switch (e.type) {
         case SDL_QUIT: open = false; break;
         case SDL_WINDOWEVENT:
+          // Shown again, uncovered or resized: the window needs the frame again.
+          showAgain_ = true;
           break;
         case SDL_RENDER_TARGETS_RESET:
         case SDL_RENDER_DEVICE_RESET:
@@ -179,11 +183,15 @@ class Window : public engine::Backend {
       frame_ = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_RGBA32, SDL_TEXTUREACCESS_TARGET, w, h);
       frameW_ = w;
       frameH_ = h;
+      painter_->Invalidate();
       if (!frame_) return;
     }
     SDL_SetRenderTarget(renderer_, frame_);
-    painter_->Draw(scene, View::Fit(w, h));
+    bool changed = painter_->Draw(scene, View::Fit(w, h));
     SDL_SetRenderTarget(renderer_, nullptr);
+    // The frame texture keeps the picture; the window gets it again only when it changed.
+    if (!changed && !showAgain_ && presented_) return;
+    showAgain_ = false;
     SDL_RenderSetClipRect(renderer_, nullptr);
     SDL_RenderCopy(renderer_, frame_, nullptr, nullptr);
     SDL_RenderPresent(renderer_);
@@ -294,6 +302,7 @@ class Window : public engine::Backend {
   int frameW_ = 0, frameH_ = 0;
   bool presented_ = false;
   bool offscreen_ = false, vsync_ = false;
+  bool showAgain_ = true;  // the window must be given the frame even if it did not change
   std::optional<Painter> painter_;
   ui::InputField* imeField_ = nullptr;
 };

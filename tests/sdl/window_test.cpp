@@ -5,6 +5,8 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
+#include <vector>
 
 #include "WindowFixture.h"
 #include "ui/Widgets.h"
@@ -211,6 +213,67 @@ TEST(Window, WidgetGalleryDraws) {
   app.Find("toAgree")->Get<ui::Toggle>()->SetIsOn(true);
   app.Frames(1);
   ASSERT_TRUE(app.backend->Screenshot(TempPng("gallery-open"), error)) << error;
+}
+
+}  // namespace
+
+namespace {
+
+// The pixels of the last frame, as the screenshot has them.
+std::vector<Uint32> Shot(WindowApp& app, const std::string& name) {
+  std::string path = TempPng(name), error;
+  EXPECT_TRUE(app.backend->Screenshot(path, error)) << error;
+  SDL_Surface* loaded = IMG_Load(path.c_str());
+  if (!loaded) return {};
+  SDL_Surface* s = SDL_ConvertSurfaceFormat(loaded, SDL_PIXELFORMAT_RGBA32, 0);
+  SDL_FreeSurface(loaded);
+  std::vector<Uint32> pixels;
+  for (int y = 0; y < s->h; ++y)
+    for (int x = 0; x < s->w; ++x) pixels.push_back(PixelAt(s, x, y));
+  SDL_FreeSurface(s);
+  return pixels;
+}
+
+// Only what changed is drawn again; the frame must come out as if drawn whole, whatever
+// changed: text, places, colours, a toggle, an open list, a scrolled list, a panel shown and
+// hidden again.
+TEST(Window, AFrameDrawnInPartsEqualsTheFrameDrawnWhole) {
+  WindowApp app;
+  app.Load("WindowTest");
+  app.Frames(2);
+  auto text = [&](const char* n) { return app.Find(n)->Get<ui::Label>(); };
+  const std::vector<std::pair<const char*, std::function<void()>>> changes = {
+      {"text", [&] { text("tTitle")->SetText("换一个标题 Another title"); }},
+      {"move", [&] {
+         engine::Vec2 p = app.Find("bOk")->AnchoredPosition();
+         app.Find("bOk")->SetAnchoredPosition({p.x + 37, p.y - 23});
+       }},
+      {"colour", [&] { app.Find("iEye")->Get<ui::Image>()->color = engine::Color::FromRGBA8(200, 40, 40); }},
+      {"toggle", [&] { app.Find("toAgree")->Get<ui::Toggle>()->SetIsOn(true); }},
+      {"typing", [&] { app.Find("iName")->Get<ui::InputField>()->SetText("demo_learner"); }},
+      {"slider", [&] { app.Find("sLevel")->Get<ui::Slider>()->SetValue(0.7f); }},
+      {"fill", [&] { app.Find("iProgress")->Get<ui::Image>()->fillAmount = 0.35f; }},
+      {"scroll", [&] { app.Find("pList")->Get<ui::ScrollView>()->ScrollBy({0, 90}); }},
+      {"list", [&] { app.Find("dKind")->Get<ui::Dropdown>()->expanded = true; }},
+      {"unlist", [&] { app.Find("dKind")->Get<ui::Dropdown>()->expanded = false; }},
+      {"panel", [&] { app.Find("pDim")->SetActive(true); }},
+      {"unpanel", [&] { app.Find("pDim")->SetActive(false); }},
+      {"turn", [&] { app.Find("iRing")->SetRotationZ(30); }},
+  };
+  for (const auto& [what, change] : changes) {
+    change();
+    app.Frame();
+    std::vector<Uint32> parts = Shot(app, std::string("parts-") + what);
+    SDL_Event reset{};
+    reset.type = SDL_RENDER_TARGETS_RESET;  // the frame is drawn whole again
+    SDL_PushEvent(&reset);
+    app.Frame();
+    std::vector<Uint32> whole = Shot(app, std::string("whole-") + what);
+    ASSERT_EQ(parts.size(), whole.size());
+    std::size_t differ = 0;
+    for (std::size_t i = 0; i < parts.size(); ++i) differ += parts[i] != whole[i];
+    EXPECT_EQ(differ, 0u) << "after the change \"" << what << "\"";
+  }
 }
 
 }  // namespace
