@@ -331,6 +331,7 @@ engine::Task Login::CheckVersion() {
     iPwd->SetText(*pwd);
   }
   aWelcome->Play();
+  StartUpReady = true;
   ShowButton();
   if (Global::FirstUse == 0) {
     Global::PlatformLog("focus on the user name");
@@ -423,6 +424,7 @@ engine::Task Login::RefreshFile(const DataFiles::Kind kind, std::int64_t serverT
 
 void Login::OnLoginClick() {
   Global::PlatformLog("Login Click!");
+  if (!StartUpReady) return;
   const std::string name = Trimmed(iName), pwd = Trimmed(iPwd);
   if (name.empty()) {
     SetLabel(tTip, "请输入用户名");
@@ -445,6 +447,9 @@ void Login::OnQuitClick() {
     AppQuit();
   } else if (verMode == 0) {
     Show(pVer, false);
+    // Until start-up has the course data the status line stays: a sign-in without it would
+    // open a home screen with no books or lessons.
+    if (!StartUpReady) return;
     ShowButton();
     iName->Focus();
   }

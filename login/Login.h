@@ -75,6 +75,8 @@ class Login : public engine::Behaviour {
   int verMode = 0;
   bool TermReadOk = false, PolicyReadOk = false;
   bool Downloading = false;
+  // Start-up has loaded the lesson and book files: only then is the form offered.
+  bool StartUpReady = false;
   platform::HttpRequestPtr downloadOperation;
   std::int64_t QuestionTime = 0, PointTime = 0, QuestionPointTime = 0, BookTime = 0,
                LessonTime = 0;

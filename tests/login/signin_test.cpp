@@ -307,6 +307,31 @@ TEST_F(SignIn, ASignInLeftWaitingGivesWayToANewOne) {
   EXPECT_EQ(Global::QuestionList.size(), 3u);
 }
 
+// The back key while start-up still downloads the course data does not bring the form back
+// early: a sign-in then would open the home screen without books or lessons.
+TEST_F(SignIn, TheFormWaitsForTheCourseDataOfStartUp) {
+  headless::FakeHttp::Reply slowBooks;
+  slowBooks.body = common::EncodeDataFile(kBooks);
+  slowBooks.delayFrames = 60;
+  app->http.Route("g_book.dat", slowBooks);  // before the start-up routes: the first reply
+  RouteStartUp();
+  RouteSignIn();
+  app->Load("Login");
+  app->Step(0.2);
+  ASSERT_TRUE(app->Shown("tMsg"));
+  ASSERT_FALSE(app->Shown("pLogin"));
+  app->Key(engine::Key::Escape);
+  app->Frame();
+  EXPECT_FALSE(app->Shown("pLogin")) << "the form came back while the book file downloads";
+  EXPECT_TRUE(app->Shown("tMsg"));
+  app->Step(1.5);
+  ASSERT_TRUE(app->Shown("pLogin"));
+  LoginFixture::SignIn();
+  ASSERT_EQ(app->Scene().Name(), "Main");
+  EXPECT_EQ(Global::BookList.size(), 3u);
+  EXPECT_EQ(Global::LessonList.size(), 3u);
+}
+
 TEST_F(SignIn, IntroVideoStillDownloadingWhenMainOpensIsNotWritten) {
   headless::FakeHttp::Reply slow;
   slow.body = "MP4DATA";

@@ -188,7 +188,8 @@ TEST_F(StartUp, StatusLineDotsAndPercentage) {
   EXPECT_EQ(Login::ProgressText("m", 1.0), "m - 100.00%");
 }
 
-TEST_F(StartUp, BackKeyInNoticeModeShowsTheFormAndStartUpGoesOn) {
+// In notice mode the back key brings the form, but not before start-up has the course data.
+TEST_F(StartUp, BackKeyInNoticeModeWaitsForTheDataAndStartUpGoesOn) {
   headless::FakeHttp::Reply slow;
   slow.body = VersionReply();
   slow.delayFrames = 20;
@@ -198,11 +199,11 @@ TEST_F(StartUp, BackKeyInNoticeModeShowsTheFormAndStartUpGoesOn) {
   EXPECT_FALSE(app->Shown("pLogin"));
   app->Key(engine::Key::Escape);
   app->Frame();
-  EXPECT_TRUE(app->Shown("pLogin"));
-  EXPECT_FALSE(app->Shown("tMsg"));
+  EXPECT_FALSE(app->Shown("pLogin"));
   app->Step(1.0);
   EXPECT_EQ(Gets("g_book.dat"), 1);
   EXPECT_TRUE(app->Shown("pLogin"));
+  EXPECT_FALSE(app->Shown("tMsg"));
   EXPECT_FALSE(app->engine->QuitRequested());
 }
 
