@@ -8,6 +8,7 @@
 #include "core/Global.h"
 #include "core/JsonReader.h"
 #include "engine/Scene.h"
+#include "video/avpControl.h"
 
 namespace {
 
@@ -146,6 +147,15 @@ void Main::Awake() {
   OnClick(bTreeVideoOk, [this] { OnTreeVideoOk(); });
   OnClick(bVideo, [this] { OnVideoClick(kIntroVideo); });
   OnClick(bVideoOk, [this] { OnVideoOkClick(); });
+  {
+    engine::Node& close = bVideoOk->node();
+    videoOkAnchorMin_ = close.AnchorMin();
+    videoOkAnchorMax_ = close.AnchorMax();
+    videoOkPivot_ = close.Pivot();
+    videoOkPos_ = close.AnchoredPosition();
+    if (auto* control = pVideo->GetInHierarchy<avpControl>())
+      control->onViewTurned.AddListener([this](bool portrait) { PlaceVideoClose(portrait); });
+  }
   OnClick(bIntro, [this] { OnIntroClick(); });
   OnClick(bIntroOk, [this] { OnIntroOkClick(); });
   OnClick(nbDetailOk, [this] { OnDetailOk(); });
@@ -861,6 +871,23 @@ engine::Task Main::DownVideoTask(std::string videoId) {
 bool Main::CreatFile(const std::string& bytes, const std::string& relativePath) {
   if (!Global::Services || !Global::Services->files) return false;
   return Global::Services->files->WriteAtomic(relativePath, bytes);
+}
+
+void Main::PlaceVideoClose(bool portrait) {
+  engine::Node& close = bVideoOk->node();
+  if (portrait) {
+    close.SetAnchors(videoOkAnchorMin_, videoOkAnchorMax_);
+    close.SetPivot(videoOkPivot_);
+    close.SetAnchoredPosition(videoOkPos_);
+    close.SetRotationZ(0);
+    return;
+  }
+  // Turned clockwise about its top-left corner, which sits at the screen's top-right: the
+  // same margins from the viewer's top and left edges as upright.
+  close.SetAnchors({1, 1}, {1, 1});
+  close.SetPivot({0, 1});
+  close.SetAnchoredPosition({videoOkPos_.y, -videoOkPos_.x});
+  close.SetRotationZ(-90);
 }
 
 void Main::OnVideoOkClick() {

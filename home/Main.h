@@ -68,6 +68,9 @@ class Main : public engine::Behaviour {
   // Writes the whole body to the store file (relative to the data folder) in one step.
   static bool CreatFile(const std::string& bytes, const std::string& relativePath);
   void OnVideoOkClick();
+  // The close button turns with the full-screen picture, to the viewer's top-left corner, so
+  // that it stays clear of the turned control bar.
+  void PlaceVideoClose(bool portrait);
   platform::MediaPlayer* PlayingPlayer() const { return _mediaPlayer.get(); }
 
   // --- account actions ----------------------------------------------------------------
@@ -200,4 +203,5 @@ class Main : public engine::Behaviour {
   platform::MediaPlayer::Location _location = platform::MediaPlayer::Location::RelativeToDataFolder;
   int PwdOldHide = 1, PwdNewHide = 1;
   std::string pathToFile = "grammar.html";
+  engine::Vec2 videoOkAnchorMin_, videoOkAnchorMax_, videoOkPivot_, videoOkPos_;  // upright
 };

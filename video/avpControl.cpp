@@ -149,6 +149,7 @@ void avpControl::RotateVideo(int view) {
   engine::Vec2 bar = pControl->AnchoredPosition();
   bar.y = isPortrait ? -pControl->Size().y : 0;
   pControl->SetAnchoredPosition(bar);
+  onViewTurned.Invoke(isPortrait);
 }
 
 bool avpControl::NeedsFrames() const {

@@ -4,6 +4,7 @@
 // the bar hiding itself in full screen. The player is the one the panel's controller opened
 // the video in: the player of the picture's VideoView unless `_mediaPlayer` is set.
 #include "engine/Behaviour.h"
+#include "engine/Event.h"
 #include "platform/Services.h"
 #include "ui/Widgets.h"
 
@@ -27,6 +28,9 @@ class avpControl : public engine::Behaviour {
   bool isPortrait = true;
 
   platform::MediaPlayer* PlayingPlayer() const;
+  // After every turn of the picture, with `isPortrait`: what the panel lays over the picture
+  // (a close button) can turn along.
+  engine::Event<bool> onViewTurned;
 
   void OnPlayButton();
   void OnSwitch();

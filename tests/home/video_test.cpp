@@ -115,3 +115,24 @@ TEST_F(VideoTest, FailedOrInterruptedDownloadLeavesNoFile) {
   app.Step(1.0);
   EXPECT_FALSE(app.files.Exists("video/20201020000.mp4"));
 }
+
+namespace {
+
+// Turned for full screen, the control bar runs down the screen's left edge; every control on
+// it takes its own tap, and the close button stays reachable beside it.
+TEST_F(VideoTest, EveryControlOfTheTurnedBarTakesItsTap) {
+  Main& m = LoadMain();
+  ASSERT_TRUE(app.Click("bVideo"));
+  app.Step(0.5);
+  ASSERT_TRUE(app.Click("bSwitch"));
+  for (const char* control : {"bPlay", "videoSlider", "bSwitch", "bVideoOk"}) EXPECT_EQ(app.Reach(control), "") << control;
+  ASSERT_TRUE(app.Click("bPlay"));
+  EXPECT_TRUE(app.Shown("pVideo")) << "the tap on play/pause closed the video";
+  EXPECT_TRUE(m.PlayingPlayer()->IsPaused());
+  ASSERT_TRUE(app.Click("bPlay"));
+  EXPECT_TRUE(m.PlayingPlayer()->IsPlaying());
+  ASSERT_TRUE(app.Click("bVideoOk"));
+  EXPECT_FALSE(app.Shown("pVideo"));
+}
+
+}  // namespace
