@@ -42,7 +42,12 @@ void avpControl::Start() {
   video::PlatformLog(*this, "#### tmpW" + video::Num(w) + " tmpH" + video::Num(h));
   videoPlayer->SetWidth(w);
   videoPlayer->SetHeight(h);
-  video::SetIcon(&bPlay->node(), "ui/ico-pause");
+  ShowPlayIcon(false);
+}
+
+void avpControl::ShowPlayIcon(bool play) {
+  playIconShown_ = play;
+  video::SetIcon(&bPlay->node(), play ? "ui/ico-play" : "ui/ico-pause");
 }
 
 void avpControl::Update() {
@@ -50,6 +55,11 @@ void avpControl::Update() {
   if (!player || !player->HasMediaInfo()) return;
   const double duration = player->DurationMs();
   if (!(duration > 0)) return;
+  // The icon offers what a press will do, also when the player changed by itself (a new
+  // video opened playing, or the end reached); a player still opening leaves it.
+  if (player->IsPlaying() && playIconShown_) ShowPlayIcon(false);
+  else if ((player->IsPaused() || player->IsFinished()) && !player->IsPlaying() && !playIconShown_)
+    ShowPlayIcon(true);
   const double now = player->CurrentTimeMs();
   float t = static_cast<float>(std::clamp(now / duration, 0.0, 1.0));
   // Remembered first, so the change this causes is told apart from a user's move.
@@ -82,12 +92,12 @@ void avpControl::OnPlayButton() {
   if (platform::MediaPlayer* player = PlayingPlayer()) {
     if (player->IsPlaying()) {
       player->Pause();
-      video::SetIcon(&bPlay->node(), "ui/ico-play");
+      ShowPlayIcon(true);
     } else if (player->IsPaused() || player->IsFinished()) {
       // A player that stopped at the end stays there when told to play; start it over.
       if (player->IsFinished()) player->SeekMs(0);
       player->Play();
-      video::SetIcon(&bPlay->node(), "ui/ico-pause");
+      ShowPlayIcon(false);
     }
     // Still opening: nothing to play or pause yet.
   }

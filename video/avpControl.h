@@ -26,6 +26,7 @@ class avpControl : public engine::Behaviour {
   static constexpr float WaitSec = 3.0f;
   float videoWidth = 1280, videoHeight = 720;
   bool isPortrait = true;
+  bool playIconShown_ = false;
 
   platform::MediaPlayer* PlayingPlayer() const;
   // After every turn of the picture, with `isPortrait`: what the panel lays over the picture
@@ -40,6 +41,9 @@ class avpControl : public engine::Behaviour {
   void OnVideoSliderUp();
   // 1 normal view, 0 full screen.
   void RotateVideo(int view);
+
+  // The play button's icon, "ui/ico-play" when `play`, else "ui/ico-pause".
+  void ShowPlayIcon(bool play);
 
   void Bind(engine::Binder& b) override;
   void Awake() override;

@@ -136,3 +136,28 @@ TEST_F(VideoTest, EveryControlOfTheTurnedBarTakesItsTap) {
 }
 
 }  // namespace
+
+namespace {
+
+// The play button shows the action it will take, also for a video opened after another was
+// paused: that one plays, so the button offers the pause.
+TEST_F(VideoTest, AVideoOpenedAfterAPauseShowsThePauseIcon) {
+  Main& m = LoadMain();
+  auto icon = [&] { return app.Get<ui::Image>("bPlay")->sprite; };
+  ASSERT_TRUE(app.Click("bVideo"));
+  app.Step(0.5);
+  ASSERT_TRUE(app.Click("bPlay"));
+  ASSERT_TRUE(m.PlayingPlayer()->IsPaused());
+  EXPECT_EQ(icon(), "ui/ico-play");
+  ASSERT_TRUE(app.Click("bVideoOk"));
+  ASSERT_TRUE(app.Click("bTree1"));
+  app.Step(0.5);
+  ASSERT_TRUE(m.PlayingPlayer()->IsPlaying());
+  EXPECT_EQ(icon(), "ui/ico-pause");
+  // And the other way: a video that has run to its end offers to play again.
+  app.Step(11);
+  EXPECT_FALSE(m.PlayingPlayer()->IsPlaying());
+  EXPECT_EQ(icon(), "ui/ico-play");
+}
+
+}  // namespace
