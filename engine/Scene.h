@@ -12,7 +12,8 @@
 //                 "borderColor": "#9199B2", "fill": 1, "fillMethod": "horizontal",
 //                 "preserveAspect": false },
 //     "label":  { "text": "登录", "size": 48, "color": "#FFFFFF", "align": "center",
-//                 "wrap": true, "rich": true, "lineSpacing": 1.0, "bold": false },
+//                 "wrap": true, "rich": true, "lineSpacing": 1.0, "bold": false,
+//                 "minSize": 30 },       // shrink text that does not fit, down to 30, then "…"
 //     "button": { "interactable": true, "dimWhenInert": true },
 //     "toggle": { "isOn": false, "group": "tgLesson" },          // group = a node name
 //     "toggleGroup": { "allowSwitchOff": false },

@@ -243,6 +243,7 @@ void SceneLoader::Apply(Node& n, const json& j, const std::string& file, Links& 
       Opt(o, "rich", [&](const json& v) { st.richText = Bool(c, v, "rich"); });
       Opt(o, "lineSpacing", [&](const json& v) { st.lineSpacing = Num(c, v, "lineSpacing"); });
       Opt(o, "bold", [&](const json& v) { st.bold = Bool(c, v, "bold"); });
+      Opt(o, "minSize", [&](const json& v) { st.minFontSize = Num(c, v, "minSize"); });
       Opt(o, "text", [&](const json& v) { l->SetText(Str(c, v, "text")); });
       l->MarkDirty();
     } else if (key == "button") {

@@ -152,6 +152,7 @@ TextLayoutResult LayoutText(const std::string& text, const TextStyle& style,
   const std::u32string& v = r.visible;
   const std::size_t n = v.size();
   const float size = style.fontSize;
+  r.fontSize = size;
 
   std::vector<float> adv(n);
   for (std::size_t i = 0; i < n; ++i)
@@ -230,6 +231,46 @@ TextLayoutResult LayoutText(const std::string& text, const TextStyle& style,
   }
   r.preferredWidth = std::max(best, w - trailing);
   return r;
+}
+
+namespace {
+bool Fits(const TextLayoutResult& r, const TextStyle& style, const engine::Rect& rect) {
+  const float slack = 0.5f;
+  return r.preferredHeight <= rect.h + slack && (style.wrap || r.preferredWidth <= rect.w + slack);
+}
+}  // namespace
+
+TextLayoutResult LayoutTextToFit(const std::string& text, const TextStyle& style,
+                                 const engine::Rect& rect, FontMetrics& metrics) {
+  TextLayoutResult r = LayoutText(text, style, rect, metrics);
+  if (!(style.minFontSize > 0) || rect.h <= 0 || Fits(r, style, rect)) return r;
+  TextStyle smaller = style;
+  const float floor = std::min(style.minFontSize, style.fontSize);
+  for (float size = style.fontSize - 1; size > floor; size -= 1) {
+    smaller.fontSize = size;
+    r = LayoutText(text, smaller, rect, metrics);
+    if (Fits(r, smaller, rect)) return r;
+  }
+  smaller.fontSize = floor;
+  r = LayoutText(text, smaller, rect, metrics);
+  if (Fits(r, smaller, rect)) return r;
+  // At the floor it still does not fit: the longest start of the text that does, with "…"
+  // (as plain text: a cut may fall inside a colour tag).
+  std::u32string visible;
+  std::vector<engine::Color> colors;
+  ParseRichText(text, style.color, style.richText, visible, colors);
+  smaller.richText = false;
+  auto cut = [&](std::size_t n) {
+    std::u32string s = visible.substr(0, n);
+    while (!s.empty() && (s.back() == U' ' || s.back() == U'\n' || s.back() == U'\r')) s.pop_back();
+    return LayoutText(ToUtf8(s + U"…"), smaller, rect, metrics);
+  };
+  std::size_t lo = 0, hi = visible.size();  // cut(lo) fits (or lo is 0); cut(hi) does not
+  while (hi - lo > 1) {
+    std::size_t mid = (lo + hi) / 2;
+    (Fits(cut(mid), smaller, rect) ? lo : hi) = mid;
+  }
+  return cut(lo);
 }
 
 }  // namespace ui

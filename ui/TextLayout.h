@@ -42,6 +42,10 @@ struct TextStyle {
   bool richText = true;
   bool bold = false;
   float lineSpacing = 1.0f;
+  // Above 0: text that does not fit the rect (taller than it, or wider when not wrapping) is
+  // set smaller, down to this size; what still does not fit ends in "…" on its last line that
+  // fits (LayoutTextToFit).
+  float minFontSize = 0;
 };
 
 struct TextLayoutResult {
@@ -51,6 +55,7 @@ struct TextLayoutResult {
   std::vector<CharQuad> quads;       // one per character, same order
   float preferredHeight = 0;         // height the text needs at the rect's width
   float preferredWidth = 0;          // width of the widest line without wrapping
+  float fontSize = 0;                // the size it was laid out at
 };
 
 // Strips "<color='#RRGGBB'>…</color>" and "<color=\"#RRGGBB\">…</color>" (also #RRGGBBAA,
@@ -66,6 +71,10 @@ void ParseRichText(const std::string& utf8, const engine::Color& base, bool rich
 // no spaces); "\n" and "\r\n" break lines.
 TextLayoutResult LayoutText(const std::string& text, const TextStyle& style,
                             const engine::Rect& rect, FontMetrics& metrics);
+
+// LayoutText, fitted to the rect by the style's minFontSize (plain LayoutText without one).
+TextLayoutResult LayoutTextToFit(const std::string& text, const TextStyle& style,
+                                 const engine::Rect& rect, FontMetrics& metrics);
 
 std::u32string ToU32(const std::string& utf8);
 std::string ToUtf8(const std::u32string& s);

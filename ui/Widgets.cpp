@@ -55,7 +55,7 @@ FontMetrics& Label::Metrics() {
 const TextLayoutResult& Label::Layout() {
   engine::Vec2 size = node().Size();
   if (dirty_ || size.x != laidOutSize_.x || size.y != laidOutSize_.y) {
-    layout_ = LayoutText(text_, style_, node().LocalRect(), Metrics());
+    layout_ = LayoutTextToFit(text_, style_, node().LocalRect(), Metrics());
     laidOutSize_ = size;
     dirty_ = false;
     meshDirty_ = true;

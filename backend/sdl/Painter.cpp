@@ -642,7 +642,9 @@ void Painter::DrawText(const Affine& t, const ui::TextLayoutResult& mesh, float 
 void Painter::DrawLabel(Node& node, ui::Label& label, Tint tint) {
   if (label.text().empty()) return;
   const ui::TextLayoutResult& mesh = label.Mesh();
-  DrawText(node.WorldTransform(), mesh, label.Style().fontSize, label.Style().bold, tint);
+  // A label fitted to its rect may be laid out smaller than its style's size.
+  float size = mesh.fontSize > 0 ? mesh.fontSize : label.Style().fontSize;
+  DrawText(node.WorldTransform(), mesh, size, label.Style().bold, tint);
 }
 
 void Painter::DrawInput(Node& node, ui::InputField& field, Tint tint) {

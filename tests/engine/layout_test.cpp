@@ -16,6 +16,38 @@ std::vector<int> Starts(const ui::TextLayoutResult& r) {
   return out;
 }
 
+// Text that does not fit its rect is set smaller down to the floor, then cut with "…".
+TEST(TextLayout, FittingShrinksToTheFloorThenEndsInAnEllipsis) {
+  ui::FixedFontMetrics m;
+  ui::TextStyle st;
+  st.fontSize = 40;
+  st.wrap = false;
+  st.minFontSize = 20;
+  struct Case { std::string text; float width, height; float size; std::string shown; };
+  std::vector<Case> cases = {
+      {"语法语法", 200, 48, 40, "语法语法"},             // 160 wide: as it is
+      {"语法语法语法", 200, 48, 33, "语法语法语法"},     // 6 × 33 = 198
+      {"语法语法语法语法语法语法", 200, 48, 20, "语法语法语法语法语…"},  // 10 × 20 at the floor
+      {"语法语法语法语法语法语法", 200, 200, 20, "语法语法语法语法语…"}, // height does not help one line
+  };
+  for (auto& c : cases) {
+    SCOPED_TRACE(c.text + " @ " + std::to_string(c.width));
+    auto r = ui::LayoutTextToFit(c.text, st, Rect{0, -c.height, c.width, c.height}, m);
+    EXPECT_FLOAT_EQ(r.fontSize, c.size);
+    EXPECT_EQ(ui::ToUtf8(r.visible), c.shown);
+    EXPECT_LE(r.preferredWidth, c.width + 0.5f);
+  }
+  // Wrapping text may take the lines the height allows: two lines at 40 do not fit 60, at 25
+  // they do (2 × 30).
+  st.wrap = true;
+  auto r = ui::LayoutTextToFit("语法语法语法语法", st, Rect{0, -60, 200, 60}, m);
+  EXPECT_FLOAT_EQ(r.fontSize, 25);
+  EXPECT_EQ(r.lines.size(), 1u);
+  // Without a floor nothing changes.
+  st.minFontSize = 0;
+  EXPECT_FLOAT_EQ(ui::LayoutTextToFit("语法语法语法语法语法", st, Rect{0, -10, 50, 10}, m).fontSize, 40);
+}
+
 TEST(TextLayout, LineBreaksFollowTheMetrics) {
   ui::FixedFontMetrics m;
   ui::TextStyle st;

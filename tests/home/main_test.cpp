@@ -3,6 +3,7 @@
 #include <gmock/gmock.h>
 
 #include "HomeFixture.h"
+#include "tests/support/TextBounds.h"
 
 using hometest::Day;
 using hometest::HomeTest;
@@ -62,6 +63,27 @@ TEST_F(HomeTest, SetUpShowsFiguresCaptionsAndVersion) {
   EXPECT_EQ(app.Text("tAboutSoftName"), "Quorlix语法版");
   EXPECT_EQ(app.Text("tVer"), "Version 2.1.0");
   EXPECT_EQ(app.Text("tAboutVersion"), "Version 2.1.0");
+}
+
+// A lesson name too long for its row is set smaller, then cut with "…", and never runs under
+// the stage marker or the 详情 button.
+TEST_F(HomeTest, LongLessonNamesStayInTheirRow) {
+  lessons[1]->LessonName = "定语从句（二）关系副词与非限制性从句";
+  lessons[2]->LessonName = "非谓语动词（三）动名词作主语宾语表语定语以及它的复合结构与固定搭配";
+  LoadMain();
+  for (const char* item : {"vLesson/item1", "vLesson/item2"}) {
+    SCOPED_TRACE(item);
+    auto* title = app.Get<ui::Label>(std::string(item) + "/tLessonTitle");
+    engine::Rect text = testsupport::DrawnTextRect(*title);
+    EXPECT_TRUE(testsupport::Within(text, title->node().WorldRect()));
+    for (const char* other : {"iStage", "tLessonStage", "bDetail"})
+      EXPECT_FALSE(testsupport::Overlap(text, app.Find(std::string(item) + "/" + other)->WorldRect())) << other;
+  }
+  EXPECT_EQ(app.Text("vLesson/item1/tLessonTitle"), "#2 定语从句（二）关系副词与非限制性从句");
+  // The detail panel's title, with the book's name before it, keeps to its box too.
+  ASSERT_TRUE(app.Click("vLesson/item2/bDetail"));
+  auto* detail = app.Get<ui::Label>("tLessonDetailTitle");
+  EXPECT_TRUE(testsupport::Within(testsupport::DrawnTextRect(*detail), detail->node().WorldRect()));
 }
 
 TEST_F(HomeTest, DebugModeMarksTheVersionLines) {

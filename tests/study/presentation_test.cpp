@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "StudyFixture.h"
+#include "tests/support/TextBounds.h"
 
 using studytest::StudyTest;
 
@@ -136,6 +137,29 @@ TEST_F(StudyTest, ChoiceRightAndWrong) {
   EXPECT_EQ(WordSort::GetCurrent(), second);
   EXPECT_EQ(app.Text("tScoreTotal"), "本题出现第2次");
   EXPECT_EQ(app.Text("tScoreWrong"), "错误次数 1");
+}
+
+// Choices of three lines and the feedback that repeats one stay inside their cards; nothing is
+// drawn over the explanation card.
+TEST_F(StudyTest, LongChoicesAndTheirFeedbackFitTheirBoxes) {
+  const std::string longChoice =
+      "which the committee had finally decided to announce to all of the students after the "
+      "long meeting yesterday";
+  AddQuestion(1, 3, "She ____ to school.", {longChoice, longChoice, longChoice, longChoice}, "三单");
+  AddLesson(100, {1});
+  LoadAndStart();
+  using testsupport::DrawnTextRect;
+  using testsupport::Within;
+  for (char c : std::string("ABCD")) {
+    SCOPED_TRACE(c);
+    auto* label = app.Get<ui::Label>(std::string("tChoice") + c);
+    EXPECT_TRUE(Within(DrawnTextRect(*label), app.Find(std::string("bChoice") + c)->WorldRect()));
+  }
+  ASSERT_TRUE(app.Click("bChoiceA"));
+  auto* feedback = app.Get<ui::Label>("tAnswer");
+  ASSERT_EQ(feedback->text(), "错误，答案为：\n" + longChoice);
+  EXPECT_TRUE(Within(DrawnTextRect(*feedback), feedback->node().WorldRect()));
+  EXPECT_FALSE(testsupport::Overlap(DrawnTextRect(*feedback), app.Find("pExplain")->WorldRect()));
 }
 
 TEST_F(StudyTest, NextFadesInAfterNineTenthsOfASecond) {
