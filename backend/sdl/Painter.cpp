@@ -658,10 +658,8 @@ void Painter::DrawInput(Node& node, ui::InputField& field, Tint tint) {
   }
   ui::TextLayoutResult layout = LayoutInputText(field, fonts_, false);
   if (!empty) DrawText(t, layout, field.style.fontSize, field.style.bold, tint);
-  Rect r = node.LocalRect();
-  float x = InputCaretX(field, layout);
-  float h = fonts_.LineHeight(field.style.fontSize) * 0.8f;
-  float cy = r.y + r.h / 2;
+  CaretPlace caret = InputCaret(field, layout, fonts_);
+  float x = caret.x, h = caret.height, cy = caret.centreY;
   if (field.IsFocused() && !composition_.empty()) {
     // Over the text after the caret, on the field's white, underlined.
     ui::TextStyle style = field.style;
@@ -669,7 +667,8 @@ void Painter::DrawInput(Node& node, ui::InputField& field, Tint tint) {
     style.richText = false;
     style.align = ui::Align::Left;
     style.color = Hex(0x41BFFF);
-    auto comp = ui::LayoutText(composition_, style, {x, r.y, 1e6f, r.h}, fonts_);
+    float lineHeight = fonts_.LineHeight(field.style.fontSize);
+    auto comp = ui::LayoutText(composition_, style, {x, cy - lineHeight / 2, 1e6f, lineHeight}, fonts_);
     float w = comp.preferredWidth;
     std::vector<Vec2> back, line;
     AddRect(back, {x, cy - h / 2, w, h});
