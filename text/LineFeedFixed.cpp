@@ -82,21 +82,22 @@ void LineFeedFixed::ModifyMesh(ui::Label& label, ui::TextLayoutResult& mesh) {
         lines[k].startCharIdx = p;
       }
     }
-    // Overflow fix: a line pushed past the right edge passes its last character on.
-    if (k + 1 < lines.size()) {
+    // Overflow fix: a line pushed past the right edge passes its last character on, and
+    // again while it is still too wide (a line that took a mark and the character before it
+    // has grown by two).
+    while (k + 1 < lines.size()) {
       int g = lines[k + 1].startCharIdx, h = g - 1, ks = lines[k].startCharIdx;
-      if (valid(g) && valid(h) && h >= ks && !Hangs(text[h])) {
-        engine::Vec2 ph = characters[h].cursorPos;
-        float w = characters[h].advance;
-        if (ph.x + w > right + kEdgeTolerance) {
-          engine::Vec2 pg = characters[g].cursorPos;
-          int e = lineStart(k + 2);
-          MoveChars(h, g, {pg.x - w - ph.x, pg.y - ph.y});
-          MoveChars(ks, h, {a * w, 0});
-          MoveChars(h, e, {(1 - a) * w, 0});
-          lines[k + 1].startCharIdx = h;
-        }
-      }
+      if (!valid(g) || !valid(h) || h < ks || Hangs(text[h])) break;
+      engine::Vec2 ph = characters[h].cursorPos;
+      float w = characters[h].advance;
+      if (ph.x + w <= right + kEdgeTolerance) break;
+      engine::Vec2 pg = characters[g].cursorPos;
+      int e = lineStart(k + 2);
+      MoveChars(h, g, {pg.x - w - ph.x, pg.y - ph.y});
+      MoveChars(ks, h, {a * w, 0});
+      MoveChars(h, e, {(1 - a) * w, 0});
+      lines[k + 1].startCharIdx = h;
+      if (h == ks) break;  // a line is never emptied
     }
   }
 

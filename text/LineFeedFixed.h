@@ -17,8 +17,9 @@ class LineFeedFixed : public engine::Behaviour {
   // The label whose mesh is modified; the label on the same node when not bound.
   ui::Label* textCompent = nullptr;
 
-  // The closing marks that must not begin a line.
-  static constexpr std::u32string_view charset = U",;.?!)，。；？！）》”’";
+  // The closing marks that must not begin a line (with the enumeration comma and the
+  // full-width colon, which Chinese typesetting keeps off a line's start too).
+  static constexpr std::u32string_view charset = U",;.?!)，。；？！）》”’、：";
 
   void Bind(engine::Binder& b) override;
   void OnEnable() override;

@@ -11,6 +11,7 @@
 #include "book/Book.h"
 #include "core/Global.h"
 #include "core/TestSupport.h"
+#include "text/LineFeedFixed.h"
 
 namespace fs = std::filesystem;
 
@@ -51,6 +52,7 @@ class TestAssets {
 engine::BehaviourRegistry BookOnly() {
   engine::BehaviourRegistry r;
   r.Add<Book>("Book");
+  r.Add<LineFeedFixed>("LineFeedFixed");
   return r;
 }
 

@@ -20,6 +20,7 @@
 #include "login/LogViewer.h"
 #include "login/Login.h"
 #include "login/LoginLightAnima.h"
+#include "text/LineFeedFixed.h"
 
 namespace logintest {
 
@@ -93,6 +94,7 @@ class LoginFixture : public ::testing::Test {
     registry.Add<LoginLightAnima>("LoginLightAnima");
     registry.Add<LogViewer>("LogViewer");
     registry.Add<DocumentPanel>("DocumentPanel");
+    registry.Add<LineFeedFixed>("LineFeedFixed");
     assets = fs::temp_directory_path() /
              ("login-assets-" + std::to_string(::getpid()) + "-" + std::to_string(counter()++));
     fs::create_directories(assets / "scenes");

@@ -85,8 +85,10 @@ TEST_F(LineFeedFixedTest, RightAndCentreAlignmentKeepTheirEdges) {
 
 TEST_F(LineFeedFixedTest, EveryClosingMarkIsTreatedAndOpeningMarksAreNot) {
   Make("left");
-  const std::u32string marks = U",;.?!)，。；？！）》”’";
-  ASSERT_EQ(marks.size(), 15u);
+  // Chinese typesetting also keeps the enumeration comma and the full-width colon off a line's
+  // start.
+  const std::u32string marks = U",;.?!)，。；？！）》”’、：";
+  ASSERT_EQ(marks.size(), 17u);
   // A 20-wide ASCII mark at the start of line 1 after a full line of CJK.
   for (char32_t m : marks) {
     std::u32string text = U"一二三四五";
@@ -121,6 +123,20 @@ TEST_F(LineFeedFixedTest, AnOverfullLinePushesItsLastCharacterOnAndTheCheckRepea
     for (int i = label->Mesh().lines[k].startCharIdx;
          i < (k + 1 < 4 ? label->Mesh().lines[k + 1].startCharIdx : 16); ++i)
       EXPECT_LE(X(i) + kW, right + 0.01f) << "char " << i;
+}
+
+// 一二三四五 / ，六七八。/ 甲乙丙丁戊 / 己: line 1 pulls 五 and passes 。 on; line 2 then takes
+// 八 before it, two wider than it was, and passes both 戊 and 丁 on.
+TEST_F(LineFeedFixedTest, ALineThatGrewByTwoPassesTwoOn) {
+  Make("left");
+  Set("一二三四五，六七八。甲乙丙丁戊己");
+  ASSERT_EQ(label->Layout().lines.size(), 4u);
+  EXPECT_FLOAT_EQ(X(8), left);              // 八 opens line 2, before 。
+  EXPECT_FLOAT_EQ(Y(8), LineY(2));
+  EXPECT_FLOAT_EQ(X(12), left + 4 * kW);    // 丙 ends it
+  EXPECT_FLOAT_EQ(X(13), left);             // 丁 opens line 3
+  EXPECT_FLOAT_EQ(Y(13), LineY(3));
+  for (int i = 0; i < 16; ++i) EXPECT_LE(X(i) + kW, right + 0.01f) << "char " << i;
 }
 
 TEST_F(LineFeedFixedTest, MarksOnSuccessiveLinesAreEachPulled) {
