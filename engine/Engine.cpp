@@ -130,9 +130,8 @@ void Engine::Guard(Behaviour* b, const char* what, F&& f) {
 void Engine::LoadScene(const std::string& name) { pendingScene_ = name; }
 
 std::unique_ptr<Node> Engine::LoadTree(const std::string& relativePath) {
-  SceneLoader& loader = *loader_;
   bool scene = relativePath.rfind("scenes/", 0) == 0;
-  return loader.Build(loader.Read(relativePath), "assets/" + relativePath, scene);
+  return loader_->Copy(loader_->Prepare(relativePath, scene));
 }
 
 std::vector<Behaviour*> Engine::Live() {
@@ -205,12 +204,11 @@ void Engine::StartBehaviours(Scene& scene, const std::vector<Behaviour*>& list, 
 
 void Engine::DoLoadScene(const std::string& requested) {
   SceneLoader& loader = *loader_;
-  loader.ForgetTemplates();  // a new scene sees template files as they are now
+  loader.CheckFilesAgain();  // a new scene sees the files as they are now
   std::string name = SceneFileName(resources_, requested);
-  std::string file = "scenes/" + name + ".json";
-  nlohmann::json doc = loader.Read(file);  // a bad file leaves the current scene running
+  const SceneLoader::Prepared& prepared = loader.Prepare("scenes/" + name + ".json", true);  // a bad file leaves the current scene running
   EndScene();
-  auto root = loader.Build(doc, "assets/" + file, true);
+  auto root = loader.Copy(prepared);
   scene_ = std::make_unique<Scene>(name, std::move(root));
   scene_->engine = this;
   Behaviour* controller = nullptr;
@@ -239,8 +237,7 @@ void Engine::DoLoadScene(const std::string& requested) {
 
 Node* Engine::Instantiate(Scene& scene, const std::string& templateName, Node* parent) {
   SceneLoader& loader = *loader_;
-  std::string file = "templates/" + templateName + ".json";
-  auto tree = loader.Build(loader.Template(templateName), "assets/" + file, false, &scene.Root());
+  auto tree = loader.Copy(loader.Prepare("templates/" + templateName + ".json", false), &scene.Root());
   Node* root = parent->AddChild(std::move(tree));
   auto list = SceneLoader::BehavioursOf(*root);
   try {

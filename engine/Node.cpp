@@ -270,6 +270,21 @@ void Node::Destroy() {
   SetActive(false);
 }
 
+std::unique_ptr<Node> Node::CopyAlone() const {
+  auto n = std::make_unique<Node>(name);
+  n->tag = tag;
+  n->active_ = active_;
+  n->anchorMin_ = anchorMin_;
+  n->anchorMax_ = anchorMax_;
+  n->pivot_ = pivot_;
+  n->anchoredPosition_ = anchoredPosition_;
+  n->sizeDelta_ = sizeDelta_;
+  n->localScale_ = localScale_;
+  n->rotationZ_ = rotationZ_;
+  n->localZ_ = localZ_;
+  return n;
+}
+
 void Node::AttachComponent(std::unique_ptr<Component> c) {
   c->node_ = this;
   components_.push_back(std::move(c));

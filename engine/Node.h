@@ -24,6 +24,9 @@ class Component {
   Node& node() const { return *node_; }
   // The component as a behaviour, or nullptr (cheaper than a dynamic_cast in the frame loop).
   virtual Behaviour* AsBehaviour() { return nullptr; }
+  // A copy for a new node, as the scene files' prepared trees are copied; nullptr for kinds
+  // that are made anew instead.
+  virtual std::unique_ptr<Component> Clone() const { return nullptr; }
 
  protected:
   friend class Node;
@@ -159,6 +162,10 @@ class Node {
     });
     return out;
   }
+
+  // This node alone, for a copy of its tree: name, tag, active flag and rect, without
+  // children or components.
+  std::unique_ptr<Node> CopyAlone() const;
 
   // Internal: used by the scene to link its root.
   void SetSceneRoot(Scene* scene) { scene_ = scene; }

@@ -1,5 +1,8 @@
 #include "engine/SceneLoader.h"
 
+#include <algorithm>
+#include <typeinfo>
+
 #include "engine/Engine.h"
 #include "engine/Scene.h"
 #include "ui/Widgets.h"
@@ -94,7 +97,89 @@ const json& ObjOf(const Ctx& c, const json& v, const char* key) {
 struct SceneLoader::Links {
   std::vector<std::pair<ui::Toggle*, std::string>> groups;
   std::vector<std::pair<ui::ScrollView*, std::string>> contents;
+  struct Stamp {
+    std::string path;
+    std::filesystem::file_time_type time;
+    std::uintmax_t size = 0;
+  };
+  std::vector<Stamp> files;  // the file and those of the templates built into it
 };
+
+struct SceneLoader::Prepared {
+  std::string file;  // "assets/…", for messages
+  bool sceneRoot = false;
+  std::unique_ptr<Node> root;
+  Links links;       // into `root`
+  std::vector<const Component*> linked;  // the widgets of `links`
+  bool checked = true;
+  void FindLinked() {
+    linked.clear();
+    for (auto& [t, name] : links.groups) linked.push_back(t);
+    for (auto& [v, name] : links.contents) linked.push_back(v);
+  }
+};
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// A behaviour named in a file: a prepared tree keeps its type and fields, every copy gets a
+// new one.
+class BehaviourSlot : public Component {
+ public:
+  std::string type;
+  std::vector<std::pair<std::string, std::string>> fields;
+  std::unique_ptr<Component> Clone() const override { return std::make_unique<BehaviourSlot>(*this); }
+};
+
+// Which copy a linked widget of the source tree became.
+struct CopyMap {
+  std::vector<std::pair<const Component*, Component*>> pairs;
+  template <class T>
+  T* Of(const T* from) const {
+    for (auto& [a, b] : pairs)
+      if (a == from) return static_cast<T*>(b);
+    return nullptr;
+  }
+};
+
+// Copies a tree; behaviour slots stay slots unless `registry` is given, which makes them.
+// `linked` are the source's widgets whose copies `map` must name.
+std::unique_ptr<Node> CopyTree(const Node& from, const BehaviourRegistry* registry,
+                               const std::vector<const Component*>& linked, CopyMap& map) {
+  auto n = from.CopyAlone();
+  for (auto& c : from.Components()) {
+    std::unique_ptr<Component> made;
+    if (registry && typeid(*c) == typeid(BehaviourSlot)) {
+      const auto& slot = static_cast<const BehaviourSlot&>(*c);
+      std::unique_ptr<Behaviour> b = registry->Create(slot.type);
+      b->fieldMap = slot.fields;
+      made = std::move(b);
+    } else {
+      made = c->Clone();
+    }
+    if (!made) continue;
+    Component* copy = n->AddComponent(std::move(made));
+    if (std::find(linked.begin(), linked.end(), c.get()) != linked.end()) map.pairs.emplace_back(c.get(), copy);
+  }
+  for (auto& child : from.Children()) n->AddChild(CopyTree(*child, registry, linked, map));
+  return n;
+}
+
+bool StampOf(const std::string& path, fs::file_time_type& time, std::uintmax_t& size) {
+  std::error_code ec;
+  time = fs::last_write_time(path, ec);
+  if (ec) return false;
+  size = fs::file_size(path, ec);
+  return !ec;
+}
+
+}  // namespace
+
+SceneLoader::SceneLoader(const Resources& res, const BehaviourRegistry& registry)
+    : res_(res), registry_(registry) {}
+
+SceneLoader::~SceneLoader() = default;
 
 json SceneLoader::Read(const std::string& relativePath) const {
   auto text = res_.ReadText(relativePath);
@@ -110,50 +195,96 @@ json SceneLoader::Read(const std::string& relativePath) const {
   return doc;
 }
 
-const json& SceneLoader::Template(const std::string& name) const {
-  auto it = templates_.find(name);
-  if (it == templates_.end()) it = templates_.emplace(name, Read("templates/" + name + ".json")).first;
-  return it->second;
+void SceneLoader::CheckFilesAgain() {
+  for (auto& [path, p] : prepared_) p->checked = false;
 }
 
-std::unique_ptr<Node> SceneLoader::Build(const json& doc, const std::string& file, bool sceneRoot,
-                                         Node* outer) const {
-  Links links;
-  std::unique_ptr<Node> root;
+bool SceneLoader::Current(const Prepared& p) const {
+  for (const auto& stamp : p.links.files) {
+    fs::file_time_type time;
+    std::uintmax_t size = 0;
+    if (!StampOf(stamp.path, time, size) || time != stamp.time || size != stamp.size) return false;
+  }
+  return true;
+}
+
+const SceneLoader::Prepared& SceneLoader::Prepare(const std::string& relativePath, bool sceneRoot) {
+  return PrepareAt(relativePath, sceneRoot, 0);
+}
+
+const SceneLoader::Prepared& SceneLoader::PrepareAt(const std::string& relativePath, bool sceneRoot, int depth) {
+  const std::string key = (sceneRoot ? "scene:" : "tree:") + relativePath;
+  auto it = prepared_.find(key);
+  if (it != prepared_.end()) {
+    if (it->second->checked) return *it->second;
+    if (Current(*it->second)) {
+      it->second->checked = true;
+      return *it->second;
+    }
+    prepared_.erase(it);
+  }
+  auto& slot = prepared_[key];
+  try {
+    slot = Build(relativePath, sceneRoot, depth);
+  } catch (...) {
+    prepared_.erase(key);  // a bad file is read again at its next use
+    throw;
+  }
+  return *slot;
+}
+
+std::unique_ptr<SceneLoader::Prepared> SceneLoader::Build(const std::string& relativePath, bool sceneRoot,
+                                                          int depth) {
+  auto p = std::make_unique<Prepared>();
+  p->file = "assets/" + relativePath;
+  p->sceneRoot = sceneRoot;
+  Links::Stamp own{res_.Path(relativePath), {}, 0};
+  StampOf(own.path, own.time, own.size);  // before reading: a change while reading is seen next time
+  p->links.files.push_back(own);
+  json doc = Read(relativePath);
   try {
     if (sceneRoot) {
       // The scene root is the canvas itself unless the file places it otherwise.
-      root = std::make_unique<Node>("Canvas");
-      root->SetAnchors({0, 0}, {1, 1});
-      root->SetSizeDelta({0, 0});
-      Apply(*root, doc, file, links, 0, "");
+      p->root = std::make_unique<Node>("Canvas");
+      p->root->SetAnchors({0, 0}, {1, 1});
+      p->root->SetSizeDelta({0, 0});
+      Apply(*p->root, doc, p->file, p->links, depth, "");
     } else {
-      root = BuildNode(doc, file, links, 0, "");
+      p->root = BuildNode(doc, p->file, p->links, depth, "");
     }
   } catch (const json::exception& e) {
-    throw SceneLoadError(file + ": " + e.what());
+    throw SceneLoadError(p->file + ": " + e.what());
   }
+  p->FindLinked();
+  return p;
+}
+
+std::unique_ptr<Node> SceneLoader::Copy(const Prepared& prepared, Node* outer) const {
+  CopyMap map;
+  std::unique_ptr<Node> root = CopyTree(*prepared.root, &registry_, prepared.linked, map);
   auto find = [&](const std::string& name) -> Node* {
     if (Node* n = root->FindDescendant(name)) return n;
     return outer ? outer->FindDescendant(name) : nullptr;
   };
-  for (auto& [toggle, name] : links.groups) {
+  for (auto& [from, name] : prepared.links.groups) {
+    ui::Toggle* toggle = map.Of(from);
     Node* g = find(name);
     auto* group = g ? g->Get<ui::ToggleGroup>() : nullptr;
-    if (!group) Fail(file, toggle->node().name, "toggle group \"" + name + "\" not found");
+    if (!group) Fail(prepared.file, toggle->node().name, "toggle group \"" + name + "\" not found");
     toggle->SetGroup(group);
   }
-  for (auto& [scroll, name] : links.contents) {
+  for (auto& [from, name] : prepared.links.contents) {
+    ui::ScrollView* scroll = map.Of(from);
     Node* n = scroll->node().FindDescendant(name);
     if (!n) n = find(name);
-    if (!n) Fail(file, scroll->node().name, "scroll content \"" + name + "\" not found");
+    if (!n) Fail(prepared.file, scroll->node().name, "scroll content \"" + name + "\" not found");
     scroll->content = n;
   }
   return root;
 }
 
 std::unique_ptr<Node> SceneLoader::BuildNode(const json& j, const std::string& file, Links& links,
-                                             int depth, std::string path) const {
+                                             int depth, std::string path) {
   if (!j.is_object()) Fail(file, path, "a node must be an object");
   auto nameIt = j.find("name");
   if (nameIt == j.end() || !nameIt->is_string()) Fail(file, path, "a node needs a \"name\"");
@@ -165,8 +296,13 @@ std::unique_ptr<Node> SceneLoader::BuildNode(const json& j, const std::string& f
   if (tIt != j.end() && !tIt->is_null()) {
     std::string tname = Str(c, *tIt, "template");
     if (depth >= kMaxTemplateDepth) c.Fail("templates nest too deep (at \"" + tname + "\")");
-    const json& tdoc = Template(tname);
-    node = BuildNode(tdoc, "assets/templates/" + tname + ".json", links, depth + 1, "");
+    const Prepared& t = PrepareAt("templates/" + tname + ".json", false, depth + 1);
+    // Built into this file: behaviours stay slots, links join this file's.
+    CopyMap map;
+    node = CopyTree(*t.root, nullptr, t.linked, map);
+    for (auto& [from, name] : t.links.groups) links.groups.emplace_back(map.Of(from), name);
+    for (auto& [from, name] : t.links.contents) links.contents.emplace_back(map.Of(from), name);
+    links.files.insert(links.files.end(), t.links.files.begin(), t.links.files.end());
   } else {
     node = std::make_unique<Node>();
   }
@@ -175,7 +311,7 @@ std::unique_ptr<Node> SceneLoader::BuildNode(const json& j, const std::string& f
 }
 
 void SceneLoader::Apply(Node& n, const json& j, const std::string& file, Links& links, int depth,
-                        const std::string& path) const {
+                        const std::string& path) {
   Ctx c{file, path};
   // One pass over the keys present; the node's active state and its children come last, so
   // that the children see the node complete.
@@ -321,10 +457,11 @@ void SceneLoader::Apply(Node& n, const json& j, const std::string& file, Links& 
         if (!b.is_object()) c.Fail("a behaviour must be an object with a \"type\"");
         std::string type = Str(c, b.at("type"), "type");
         if (!registry_.Has(type)) c.Fail("unknown behaviour type \"" + type + "\"");
-        auto made = registry_.Create(type);
+        auto made = std::make_unique<BehaviourSlot>();
+        made->type = type;
         Opt(b, "fields", [&](const json& f) {
           if (!f.is_object()) c.Fail("\"fields\" must be an object of node names");
-          for (auto& [field, target] : f.items()) made->fieldMap.emplace_back(field, Str(c, target, "fields"));
+          for (auto& [field, target] : f.items()) made->fields.emplace_back(field, Str(c, target, "fields"));
         });
         n.AddComponent(std::move(made));
       }

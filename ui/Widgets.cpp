@@ -93,6 +93,26 @@ bool Button::Click() {
 
 // --- Toggle ---------------------------------------------------------------------------------
 
+// A copy belongs to no group yet, and a copied group has no toggles: links are made for the
+// copy's own tree.
+std::unique_ptr<engine::Component> Toggle::Clone() const {
+  auto t = std::make_unique<Toggle>(*this);
+  t->group_ = nullptr;
+  return t;
+}
+
+std::unique_ptr<engine::Component> ToggleGroup::Clone() const {
+  auto g = std::make_unique<ToggleGroup>(*this);
+  g->toggles_.clear();
+  return g;
+}
+
+std::unique_ptr<engine::Component> ScrollView::Clone() const {
+  auto v = std::make_unique<ScrollView>(*this);
+  v->content = nullptr;
+  return v;
+}
+
 Toggle::~Toggle() {
   if (group_) group_->Unregister(this);
 }

@@ -18,6 +18,7 @@ namespace ui {
 // A text label with rich-text colour tags, wrapping and per-character layout.
 class Label : public engine::Component {
  public:
+  std::unique_ptr<engine::Component> Clone() const override { return std::make_unique<Label>(*this); }
   const std::string& text() const { return text_; }
   void SetText(const std::string& t);
   TextStyle& Style() { return style_; }             // call MarkDirty() after changing
@@ -68,6 +69,7 @@ enum class FillMethod { Horizontal, Vertical, Radial360 };
 // A picture or a plain (optionally rounded) shape, with colour and fill amount.
 class Image : public engine::Component {
  public:
+  std::unique_ptr<engine::Component> Clone() const override { return std::make_unique<Image>(*this); }
   std::string sprite;          // resource name ("ui/eye"); empty draws a plain shape
   engine::Color color;
   float fillAmount = 1.0f;     // 0…1 of the shape drawn, by fillMethod
@@ -82,6 +84,7 @@ class Image : public engine::Component {
 
 class Button : public engine::Component {
  public:
+  std::unique_ptr<engine::Component> Clone() const override { return std::make_unique<Button>(*this); }
   bool interactable = true;
   engine::Event<> onClick;
   // Runs onClick when the button is interactable and shown; returns whether it ran.
@@ -96,6 +99,7 @@ class ToggleGroup;
 
 class Toggle : public engine::Component {
  public:
+  std::unique_ptr<engine::Component> Clone() const override;
   ~Toggle() override;
   bool IsOn() const { return isOn_; }
   // Reports onValueChanged only when the state really changes. Turning on a toggle of a
@@ -117,6 +121,7 @@ class Toggle : public engine::Component {
 
 class ToggleGroup : public engine::Component {
  public:
+  std::unique_ptr<engine::Component> Clone() const override;
   ~ToggleGroup() override;
   bool allowSwitchOff = false;
   void Register(Toggle* t);
@@ -132,6 +137,7 @@ class ToggleGroup : public engine::Component {
 
 class Dropdown : public engine::Component {
  public:
+  std::unique_ptr<engine::Component> Clone() const override { return std::make_unique<Dropdown>(*this); }
   std::vector<std::string> options;
   int Value() const { return value_; }
   // Reports onValueChanged only when the value really changes.
@@ -156,6 +162,7 @@ enum class ContentType { Standard, Password };
 // A one-line (or wrapping) text input with caret, focus and password masking.
 class InputField : public engine::Component {
  public:
+  std::unique_ptr<engine::Component> Clone() const override { return std::make_unique<InputField>(*this); }
   const std::string& text() const { return text_; }
   void SetText(const std::string& t);   // reports onValueChanged when it changes
   ContentType contentType = ContentType::Standard;
@@ -191,6 +198,7 @@ class InputField : public engine::Component {
 // A scroll view: `content` is moved inside the view's rect (the viewport, which clips).
 class ScrollView : public engine::Component {
  public:
+  std::unique_ptr<engine::Component> Clone() const override;
   engine::Node* content = nullptr;
   bool vertical = true, horizontal = false;
   // 0…1 per axis; (0, 1) is the top-left end, (0, 0) the bottom-left end of the content.
@@ -206,6 +214,7 @@ class ScrollView : public engine::Component {
 
 class Slider : public engine::Component {
  public:
+  std::unique_ptr<engine::Component> Clone() const override { return std::make_unique<Slider>(*this); }
   float minValue = 0, maxValue = 1;
   float Value() const { return value_; }
   void SetValue(float v);               // clamps; reports onValueChanged when it changes
@@ -222,6 +231,7 @@ class Slider : public engine::Component {
 // A sound source that plays one clip through the platform audio service.
 class AudioSource : public engine::Component {
  public:
+  std::unique_ptr<engine::Component> Clone() const override { return std::make_unique<AudioSource>(*this); }
   std::string clip;       // assets-relative path, e.g. "sounds/right.wav"
   float volume = 1.0f;
   void Play();            // needs the node to be in a scene with an engine
@@ -231,6 +241,7 @@ class AudioSource : public engine::Component {
 // Shows the frames of a media player on its rect.
 class VideoView : public engine::Component {
  public:
+  std::unique_ptr<engine::Component> Clone() const override { return std::make_unique<VideoView>(*this); }
   platform::MediaPlayer* player = nullptr;  // owned by the behaviour that opens videos
 };
 

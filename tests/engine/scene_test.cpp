@@ -391,3 +391,50 @@ TEST(SceneErrors, ABindThatThrowsFailsTheLoadCleanly) {
 }
 
 }  // namespace
+
+namespace {
+
+// Files are read once into a prepared tree that every load copies: copies must not share
+// widgets, behaviours or links, and a file changed on disk is seen by the next scene.
+TEST(PreparedFiles, CopiesAreIndependentAndChangedFilesAreSeenByTheNextScene) {
+  auto dir = fs::temp_directory_path() / ("grammar-prepared-" + std::to_string(::getpid()));
+  fs::create_directories(dir / "scenes");
+  fs::create_directories(dir / "templates");
+  auto writeTemplate = [&](const std::string& caption) {
+    std::ofstream(dir / "templates" / "Row.json")
+        << R"({"name":"row","behaviours":[{"type":"TestProbe"}],"children":[{"name":"tOut","label":{"text":")"
+        << caption << R"("}},{"name":"pick","toggle":{"group":"tgRows"}}]})";
+  };
+  writeTemplate("first");
+  std::ofstream(dir / "scenes" / "Rows.json")
+      << R"({"name":"C","toggleGroup":{},"children":[{"name":"tgRows","toggleGroup":{}},)"
+      << R"({"name":"list","children":[{"name":"row0","template":"Row"}]}]})";
+  engine::BehaviourRegistry reg = MakeRegistry();
+  headless::TestApp app(reg, dir.string());
+  app.Load("Rows");
+  engine::Scene& scene = app.Scene();
+  engine::Node* list = app.Find("list");
+  engine::Node* a = scene.Instantiate("Row", list);
+  engine::Node* b = scene.Instantiate("Row", list);
+  auto label = [](engine::Node* row) { return row->Find("tOut")->Get<ui::Label>(); };
+  auto probe = [](engine::Node* row) { return row->Get<TestProbe>(); };
+  label(a)->SetText("changed in one copy");
+  EXPECT_EQ(label(b)->text(), "first");
+  EXPECT_EQ(label(app.Find("row0"))->text(), "first");
+  ASSERT_NE(probe(a), nullptr);
+  EXPECT_NE(probe(a), probe(b));
+  EXPECT_EQ(probe(a)->tOut, label(a)) << "each copy's behaviour binds its own widgets";
+  auto* group = app.Find("tgRows")->Get<ui::ToggleGroup>();
+  EXPECT_EQ(group->Toggles().size(), 3u);
+  EXPECT_EQ(app.Find("row0/pick")->Get<ui::Toggle>()->Group(), group);
+
+  writeTemplate("second");
+  fs::last_write_time(dir / "templates" / "Row.json", fs::file_time_type::clock::now() + std::chrono::seconds(5));
+  EXPECT_EQ(label(scene.Instantiate("Row", list))->text(), "first") << "within one scene a file is read once";
+  app.Load("Rows");
+  EXPECT_EQ(label(app.Find("row0"))->text(), "second");
+  EXPECT_EQ(label(app.Scene().Instantiate("Row", app.Find("list")))->text(), "second");
+  fs::remove_all(dir);
+}
+
+}  // namespace
