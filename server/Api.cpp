@@ -32,6 +32,7 @@ constexpr std::int64_t kCodeLifetime = 10 * 60;
 constexpr std::int64_t kCodeInterval = 60;
 constexpr int kCodeTries = 5;
 constexpr int kLoginPointPerDay = 5;
+constexpr std::int64_t kActivityStep = 10;
 constexpr std::size_t kMaxReport = 20000;
 constexpr std::size_t kMaxStatus = 100000;
 
@@ -166,15 +167,25 @@ void Api::SetPublicRoot(std::string root) {
   config_.publicRoot = std::move(root);
 }
 
-bool Api::CheckPassword(const User& u, std::string_view digest) const {
+std::int64_t Api::DataFileTime(std::string_view name) {
+  auto stamp = storage_.DataFile(name);
+  return stamp ? stamp->time : 0;
+}
+
+bool Api::Verified(const User& u, std::string_view digest) {
   if (u.iterations <= 0 || digest.empty()) return false;
-  return ConstantTimeEqual(Pbkdf2Hex(digest, u.verifierSalt, u.iterations), u.verifier);
+  std::int64_t now = clock_.Now();
+  if (credentials_.Known(u, digest, now)) return true;
+  if (!ConstantTimeEqual(Pbkdf2Hex(digest, u.verifierSalt, u.iterations), u.verifier)) return false;
+  credentials_.Remember(u, digest, now);
+  return true;
 }
 
 void Api::StorePassword(std::int64_t id, const User& u, std::string_view plain) {
   std::string vsalt = RandomHex(16);
   storage_.SetPassword(id, Pbkdf2Hex(PasswordDigest(plain, u.salt), vsalt, config_.iterations),
                        vsalt, config_.iterations);
+  credentials_.Forget(id);
 }
 
 std::optional<User> Api::Authenticate(const Form& f, json& refusal) {
@@ -185,15 +196,19 @@ std::optional<User> Api::Authenticate(const Form& f, json& refusal) {
     return std::nullopt;
   }
   auto user = storage_.FindUserById(*id);
-  if (!user || !CheckPassword(*user, *pwd)) {
+  if (!user || !Verified(*user, *pwd)) {
     refusal = Reply(-4, kWrongPassword);
     return std::nullopt;
   }
+  // Every write is a disk sync; the time of the last activity matters to the second only
+  // within the step.
   std::int64_t now = clock_.Now();
-  std::optional<std::int64_t> online;
-  if (user->onlineUntil > now && config_.onlineMinutes > 0)
-    online = now + config_.onlineMinutes * 60;
-  storage_.SetActivity(user->id, now, online);
+  if (now - user->activeTime >= kActivityStep || now < user->activeTime) {
+    std::optional<std::int64_t> online;
+    if (user->onlineUntil > now && config_.onlineMinutes > 0)
+      online = now + config_.onlineMinutes * 60;
+    storage_.SetActivity(user->id, now, online);
+  }
   return user;
 }
 
@@ -590,7 +605,7 @@ json Api::Reset(const Form& f) {
   auto oldPwd = f.Text("pwd_old"), newPwd = f.Text("pwd_new");
   if (!id || !oldPwd || !newPwd) return Reply(-2, kBadParam);
   auto user = storage_.FindUserById(*id);
-  if (!user || !CheckPassword(*user, PasswordDigest(*oldPwd, user->salt)))
+  if (!user || !Verified(*user, PasswordDigest(*oldPwd, user->salt)))
     return Reply(-4, "原密码错误");
   if (!IsPassword(Trim(*newPwd))) return Reply(-2, kPasswordRule);
   StorePassword(user->id, *user, *newPwd);

@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include "server/Course.h"
+#include "server/CredentialCache.h"
 #include "server/Storage.h"
 #include "server/Time.h"
 
@@ -60,9 +61,12 @@ class Api {
   nlohmann::json UserConfig(const Form& f);
   nlohmann::json UserReg(const Form& f);
 
+  // When the data file last changed (0 when it has no stamp).
+  std::int64_t DataFileTime(std::string_view name);
+
  private:
   std::optional<User> Authenticate(const Form& f, nlohmann::json& refusal);
-  bool CheckPassword(const User& u, std::string_view digest) const;
+  bool Verified(const User& u, std::string_view digest);
   void StorePassword(std::int64_t id, const User& u, std::string_view plain);
   std::vector<int> PermittedBooks(const User& u, std::vector<BookRight>* rights = nullptr);
   bool Permitted(const User& u, int bookId);
@@ -90,6 +94,7 @@ class Api {
   const Clock& clock_;
   ApiConfig config_;
   mutable std::mutex rootMutex_;
+  CredentialCache credentials_;
 };
 
 }  // namespace server

@@ -1,13 +1,18 @@
 #include "server/HttpServer.h"
 
 #include <httplib.h>
+#include <zlib.h>
 
+#include <cctype>
 #include <chrono>
+#include <cstdlib>
 #include <fstream>
+#include <optional>
 #include <set>
 #include <thread>
 
 #include "core/common/VideoCatalogue.h"
+#include "server/Crypto.h"
 #include "server/Time.h"
 
 namespace server {
@@ -15,6 +20,56 @@ namespace server {
 namespace {
 
 const char* const kJson = "application/json; charset=utf-8";
+const char* const kDataType = "text/plain; charset=us-ascii";
+
+std::string Gzip(std::string_view data) {
+  z_stream zs{};
+  if (deflateInit2(&zs, Z_BEST_COMPRESSION, Z_DEFLATED, 15 + 16, 9, Z_DEFAULT_STRATEGY) != Z_OK)
+    throw std::runtime_error("gzip: cannot start");
+  std::string out(deflateBound(&zs, static_cast<uLong>(data.size())), '\0');
+  zs.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
+  zs.avail_in = static_cast<uInt>(data.size());
+  zs.next_out = reinterpret_cast<Bytef*>(out.data());
+  zs.avail_out = static_cast<uInt>(out.size());
+  int rc = deflate(&zs, Z_FINISH);
+  out.resize(zs.total_out);
+  deflateEnd(&zs);
+  if (rc != Z_STREAM_END) throw std::runtime_error("gzip: cannot compress");
+  return out;
+}
+
+std::string EntityTag(const std::string& bytes) { return '"' + Sha256Hex(bytes).substr(0, 32) + '"'; }
+
+std::string_view TrimSpace(std::string_view s) {
+  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
+  while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
+  return s;
+}
+
+// If-None-Match: "*" or a list of entity tags, compared weakly (a W/ prefix is ignored).
+bool TagListMatches(std::string_view list, std::string_view etag) {
+  if (TrimSpace(list) == "*") return true;
+  while (!list.empty()) {
+    auto comma = list.find(',');
+    std::string_view tag = TrimSpace(list.substr(0, comma));
+    if (tag.substr(0, 2) == "W/") tag.remove_prefix(2);
+    if (tag == etag) return true;
+    if (comma == std::string_view::npos) break;
+    list.remove_prefix(comma + 1);
+  }
+  return false;
+}
+
+// The client's copy is current: its tag matches or, without tags, its date is not older.
+bool NotModified(const httplib::Request& req, const std::string& etag, std::int64_t modified) {
+  if (req.has_header("If-None-Match"))
+    return TagListMatches(req.get_header_value("If-None-Match"), etag);
+  if (modified > 0 && req.has_header("If-Modified-Since")) {
+    auto since = ParseHttpDate(req.get_header_value("If-Modified-Since"));
+    return since && modified <= *since;
+  }
+  return false;
+}
 
 // Only names of the catalogue reach the file system, so a request cannot name another path.
 bool IsVideoName(const std::string& name) {
@@ -64,9 +119,48 @@ std::string Printable(const std::string& s) {
 
 }  // namespace
 
+bool AcceptsGzip(std::string_view header) {
+  // Codings with optional weights: "gzip, deflate;q=0.5, *;q=0".
+  std::optional<bool> gzip, any;
+  while (!header.empty()) {
+    auto comma = header.find(',');
+    std::string_view item = TrimSpace(header.substr(0, comma));
+    header.remove_prefix(comma == std::string_view::npos ? header.size() : comma + 1);
+    auto semi = item.find(';');
+    std::string coding(TrimSpace(item.substr(0, semi)));
+    for (char& c : coding) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    bool wanted = true;
+    while (semi != std::string_view::npos) {
+      item.remove_prefix(semi + 1);
+      semi = item.find(';');
+      std::string_view param = TrimSpace(item.substr(0, semi));
+      if (param.size() > 2 && (param[0] == 'q' || param[0] == 'Q') && param[1] == '=')
+        wanted = std::strtod(std::string(param.substr(2)).c_str(), nullptr) > 0;
+    }
+    if (coding == "gzip" || coding == "x-gzip") gzip = wanted;
+    if (coding == "*") any = wanted;
+  }
+  return gzip ? *gzip : any.value_or(false);
+}
+
+std::vector<ServedFile> PrepareDataFiles(const std::vector<DataFile>& files) {
+  std::vector<ServedFile> out;
+  for (const auto& f : files) {
+    ServedFile s;
+    s.name = f.name;
+    s.plain.bytes = f.encoded;
+    s.gzip.bytes = Gzip(f.encoded);
+    s.plain.etag = EntityTag(s.plain.bytes);
+    s.gzip.etag = EntityTag(s.gzip.bytes);
+    s.compresses = s.gzip.bytes.size() < s.plain.bytes.size();
+    out.push_back(std::move(s));
+  }
+  return out;
+}
+
 HttpServer::HttpServer(Api& api, const std::vector<DataFile>& files, HttpOptions options,
                        std::ostream& log)
-    : api_(api), files_(files), options_(std::move(options)), log_(log) {
+    : api_(api), files_(PrepareDataFiles(files)), options_(std::move(options)), log_(log) {
   if (!options_.tlsCert.empty() || !options_.tlsKey.empty()) {
     auto ssl = std::make_unique<httplib::SSLServer>(options_.tlsCert.c_str(),
                                                     options_.tlsKey.c_str());
@@ -78,6 +172,7 @@ HttpServer::HttpServer(Api& api, const std::vector<DataFile>& files, HttpOptions
   } else {
     server_ = std::make_unique<httplib::Server>();
   }
+  server_->set_tcp_nodelay(true);
   server_->set_payload_max_length(1 << 20);
   server_->set_read_timeout(30, 0);
   server_->set_write_timeout(30, 0);
@@ -87,8 +182,10 @@ HttpServer::HttpServer(Api& api, const std::vector<DataFile>& files, HttpOptions
 HttpServer::~HttpServer() = default;
 
 void HttpServer::LogLine(const std::string& line) {
+  std::string text = line + '\n';
   std::lock_guard lock(logMutex_);
-  log_ << line << std::endl;
+  log_.write(text.data(), static_cast<std::streamsize>(text.size()));
+  log_.flush();
 }
 
 void HttpServer::Routes() {
@@ -115,15 +212,35 @@ void HttpServer::Routes() {
   endpoint("/grammar/userstudy.php", &Api::UserStudy);
   endpoint("/grammar/userconfig.php", &Api::UserConfig);
 
+  // Sent from the bytes prepared at start, never compressed again per request.
   server_->Get(R"(/api/grammar/(g_[a-z]+\.dat))",
                [this](const httplib::Request& req, httplib::Response& res) {
+                 const ServedFile* file = nullptr;
                  for (const auto& f : files_)
-                   if (f.name == req.matches[1]) {
-                     res.set_content(f.encoded, "text/plain; charset=us-ascii");
-                     return;
-                   }
-                 res.status = 404;
-                 res.set_content("not found\n", "text/plain; charset=utf-8");
+                   if (f.name == req.matches[1]) file = &f;
+                 if (!file) {
+                   res.status = 404;
+                   res.set_content("not found\n", "text/plain; charset=utf-8");
+                   return;
+                 }
+                 bool gzip = file->compresses && AcceptsGzip(req.get_header_value("Accept-Encoding"));
+                 const ServedFile::Form& form = gzip ? file->gzip : file->plain;
+                 std::int64_t modified = api_.DataFileTime(file->name);
+                 res.set_header("ETag", form.etag);
+                 res.set_header("Vary", "Accept-Encoding");
+                 res.set_header("Cache-Control", "no-cache");
+                 if (modified > 0) res.set_header("Last-Modified", FormatHttpDate(modified));
+                 if (NotModified(req, form.etag, modified)) {
+                   res.status = 304;
+                   return;
+                 }
+                 if (gzip) res.set_header("Content-Encoding", "gzip");
+                 const std::string* bytes = &form.bytes;
+                 res.set_content_provider(
+                     bytes->size(), kDataType,
+                     [bytes](std::size_t offset, std::size_t length, httplib::DataSink& sink) {
+                       return sink.write(bytes->data() + offset, length);
+                     });
                });
   server_->Get(R"(/video/grammar/point/([0-9a-z]+)\.mp4)",
                [this](const httplib::Request& req, httplib::Response& res) {

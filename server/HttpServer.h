@@ -1,12 +1,14 @@
 #pragma once
 // The HTTP(S) face of the server: the protocol endpoints, the data files, the videos and
-// the welcome image, one log line per request.
+// the welcome image, one log line per request. Replies go out at once (no Nagle delay) on
+// connections that are kept alive.
 #include <atomic>
 #include <filesystem>
 #include <memory>
 #include <mutex>
 #include <ostream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "server/Api.h"
@@ -24,6 +26,22 @@ struct HttpOptions {
   std::string tlsCert, tlsKey;  // both set: HTTPS
   std::filesystem::path media;  // holds video/NAME.mp4 and welcome.png
 };
+
+// A data file as it goes out: its bytes plain and gzip-compressed, each with its entity tag.
+struct ServedFile {
+  struct Form {
+    std::string bytes, etag;
+  };
+  std::string name;
+  Form plain, gzip;
+  bool compresses = false;  // the gzip form is the smaller one
+};
+
+// Prepares the data files for serving; done once, when the course is loaded.
+std::vector<ServedFile> PrepareDataFiles(const std::vector<DataFile>& files);
+
+// Whether an Accept-Encoding header value admits gzip.
+bool AcceptsGzip(std::string_view acceptEncoding);
 
 class HttpServer {
  public:
@@ -46,7 +64,7 @@ class HttpServer {
   void LogLine(const std::string& line);
 
   Api& api_;
-  const std::vector<DataFile>& files_;
+  const std::vector<ServedFile> files_;
   HttpOptions options_;
   std::ostream& log_;
   std::mutex logMutex_;

@@ -1,7 +1,9 @@
 #pragma once
 // What the server keeps: accounts, book rights, study records, verification codes, the
-// message outbox, error reports and the data-file stamps. The interface lets a shared
-// database server replace the embedded SQLite file; every call is atomic on its own.
+// message outbox, error reports and the data-file stamps. The embedded SQLite file and a
+// shared PostgreSQL server implement it alike; every call is atomic on its own, also when
+// several server processes share one database, and a call that changes something has made
+// it durable when it returns.
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -23,6 +25,7 @@ struct User {
   std::string salt;  // handed to the app by the user check; part of the protocol digest
   std::string verifier, verifierSalt;  // PBKDF2 of the protocol digest; never leaves the server
   int iterations = 0;
+  std::int64_t credVersion = 0;  // moves on every password change
   std::string nickname;
   int sex = 0;
   std::string birthday;  // "yyyy-MM-dd HH:mm:ss" or empty
@@ -99,6 +102,7 @@ class Storage {
   virtual std::optional<User> FindUserByPhone(std::string_view phone) = 0;
   // The new account's id; none when the name or the phone number is taken.
   virtual std::optional<std::int64_t> AddUser(const NewUser& user) = 0;
+  // Also moves the account's credential version.
   virtual void SetPassword(std::int64_t id, std::string_view verifier,
                            std::string_view verifierSalt, int iterations) = 0;
   // False when another account has the name.
@@ -132,7 +136,9 @@ class Storage {
   virtual void SetDataFile(std::string_view name, const DataFileStamp& stamp) = 0;
 };
 
-// Opens (creating when missing) the SQLite database at `path`. Throws StorageError.
-std::unique_ptr<Storage> OpenSqliteStorage(const std::string& path);
+// Opens the database at `location`: a postgresql:// (or postgres://) URL names a PostgreSQL
+// database, anything else an SQLite file (created when missing). Creates or brings up to date
+// its schema. Throws StorageError.
+std::unique_ptr<Storage> OpenStorage(const std::string& location);
 
 }  // namespace server

@@ -48,6 +48,10 @@ bool ReadNumber(std::string_view s, std::size_t pos, std::size_t len, unsigned& 
   return true;
 }
 
+const char* const kWeekdays[] = {"Thu", "Fri", "Sat", "Sun", "Mon", "Tue", "Wed"};  // from 1970-01-01
+const char* const kMonths[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                               "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+
 }  // namespace
 
 std::int64_t SystemClock::Now() const {
@@ -82,6 +86,28 @@ std::optional<std::int64_t> ParseDateTime(std::string_view s) {
   bool leap = (y % 4 == 0 && y % 100 != 0) || y % 400 == 0;
   if (d > kDays[mo - 1] || (mo == 2 && d == 29 && !leap)) return std::nullopt;
   return DaysFromCivil(y, mo, d) * 86400 + h * 3600 + mi * 60 + se;
+}
+
+std::string FormatHttpDate(std::int64_t t) {
+  Civil c = ToCivil(t);
+  std::int64_t weekday = ((DayNumber(t) % 7) + 7) % 7;
+  char buf[48];
+  std::snprintf(buf, sizeof buf, "%s, %02u %s %04lld %02u:%02u:%02u GMT", kWeekdays[weekday], c.day,
+                kMonths[c.month - 1], static_cast<long long>(c.year), c.hour, c.minute, c.second);
+  return buf;
+}
+
+std::optional<std::int64_t> ParseHttpDate(std::string_view s) {
+  // "Sun, 06 Nov 1994 08:49:37 GMT"
+  if (s.size() != 29 || s.substr(3, 2) != ", " || s.substr(25) != " GMT") return std::nullopt;
+  unsigned month = 0;
+  for (unsigned m = 0; m < 12; ++m)
+    if (s.substr(8, 3) == kMonths[m]) month = m + 1;
+  if (month == 0 || s[7] != ' ' || s[11] != ' ') return std::nullopt;
+  std::string civil = std::string(s.substr(12, 4)) + "-" + (month < 10 ? "0" : "") +
+                      std::to_string(month) + "-" + std::string(s.substr(5, 2)) + " " +
+                      std::string(s.substr(17, 8));
+  return ParseDateTime(civil);
 }
 
 std::int64_t DayNumber(std::int64_t t) { return t >= 0 ? t / 86400 : (t - 86399) / 86400; }

@@ -25,6 +25,10 @@ std::string FormatDateTime(std::int64_t t);
 std::string FormatDate(std::int64_t t);
 // Reads "yyyy-MM-dd" or "yyyy-MM-dd HH:mm:ss" as UTC; empty when malformed.
 std::optional<std::int64_t> ParseDateTime(std::string_view text);
+// The HTTP date of `t`: "Sun, 06 Nov 1994 08:49:37 GMT".
+std::string FormatHttpDate(std::int64_t t);
+// Reads an HTTP date in that form; empty when malformed.
+std::optional<std::int64_t> ParseHttpDate(std::string_view text);
 // Calendar day number of `t` (days since 1970-01-01, UTC).
 std::int64_t DayNumber(std::int64_t t);
 

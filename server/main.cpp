@@ -28,7 +28,7 @@ using namespace server;
 
 const char* const kUsage = R"(grammar-server: the app's reference server
 
-  grammar-server serve --db FILE [--listen HOST:PORT] [--public-root URL] [--content DIR]
+  grammar-server serve --db FILE|URL [--listen HOST:PORT] [--public-root URL] [--content DIR]
                        [--media DIR] [--tls-cert FILE --tls-key FILE] [--min-version X.Y.Z]
                        [--online-minutes N] [--port-file FILE]
   grammar-server user add --db FILE NAME PASSWORD [--phone NUMBER] [--group 1|3]
@@ -53,9 +53,12 @@ struct VerbHelp {
 };
 
 const VerbHelp kHelp[] = {
-    {"serve", R"(grammar-server serve --db FILE [options]
+    {"serve", R"(grammar-server serve --db FILE|URL [options]
   Serves the app's endpoints, the course data files, the videos and the welcome image.
   --db FILE            the SQLite database (created when missing)
+  --db postgresql://[USER@]HOST[:PORT]/DATABASE   a PostgreSQL database instead, which
+                       several server processes may share (see the README); every other
+                       verb takes --db the same way
   --listen HOST:PORT   where to listen (default 127.0.0.1:8321; port 0 picks a free one)
   --public-root URL    the address the app reaches this server by (default: the listening
                        address); the version reply hands out URL/grammar/, URL/api/grammar/,
@@ -120,7 +123,7 @@ grammar-server user grant --db FILE NAME --book ID[:DATE]...
 
 std::string NeedDb(const Args& a) {
   auto db = a.Get("db");
-  if (!db) throw UsageError("--db FILE is required");
+  if (!db) throw UsageError("--db FILE (or --db postgresql://…) is required");
   return *db;
 }
 
@@ -178,7 +181,7 @@ int Serve(const Args& a) {
     return 1;
   }
   auto files = BuildDataFiles(course);
-  auto storage = OpenSqliteStorage(db);
+  auto storage = OpenStorage(db);
   SystemClock clock;
   StampDataFiles(*storage, files, clock.Now());
 
@@ -252,7 +255,7 @@ int UserGrant(const Args& a) {
 int UserAdd(const Args& a) {
   if (a.positional.size() != 3 || a.positional[0] != "add")
     throw UsageError("usage: user add --db FILE NAME PASSWORD [options]");
-  auto storage = OpenSqliteStorage(NeedDb(a));
+  auto storage = OpenStorage(NeedDb(a));
   int group = ToInt(a.Get("group").value_or("3"), "--group");
   if (group != 1 && group != 3) throw UsageError("--group must be 1 or 3");
   SystemClock clock;
@@ -293,7 +296,7 @@ int UserVerb(const Args& a) {
 int RecordSet(const Args& a) {
   if (a.positional.size() != 3 || a.positional[0] != "set")
     throw UsageError("usage: record set --db FILE NAME LESSON_ID --box N [options]");
-  auto storage = OpenSqliteStorage(NeedDb(a));
+  auto storage = OpenStorage(NeedDb(a));
   auto user = storage->FindUserByName(a.positional[1]);
   if (!user) {
     std::cerr << "grammar-server: no user named " << a.positional[1] << "\n";
@@ -328,7 +331,7 @@ int DataTouch(const Args& a) {
   bool known = false;
   for (const char* n : kDataFileNames) known = known || name == n;
   if (!known) throw UsageError("unknown data file " + name);
-  auto storage = OpenSqliteStorage(NeedDb(a));
+  auto storage = OpenStorage(NeedDb(a));
   auto old = storage->DataFile(name);
   std::int64_t now = SystemClock().Now();
   storage->SetDataFile(name, {old ? old->hash : "", old ? std::max(now, old->time + 1) : now});
@@ -342,14 +345,14 @@ std::string OneLine(std::string s) {
 }
 
 int Outbox(const Args& a) {
-  auto storage = OpenSqliteStorage(NeedDb(a));
+  auto storage = OpenStorage(NeedDb(a));
   for (const auto& m : storage->Outbox())
     std::cout << FormatDateTime(m.time) << "\t" << m.phone << "\t" << OneLine(m.text) << "\n";
   return 0;
 }
 
 int Reports(const Args& a) {
-  auto storage = OpenSqliteStorage(NeedDb(a));
+  auto storage = OpenStorage(NeedDb(a));
   for (const auto& r : storage->Reports())
     std::cout << FormatDateTime(r.time) << "\t" << r.userId << "\t" << OneLine(r.userName) << "\t"
               << OneLine(r.content) << "\n";

@@ -24,6 +24,7 @@
 #include "study/Study.h"
 #include "study/WordSort.h"
 #include "tests/support/E2E.h"
+#include "tests/support/TestDatabase.h"
 #include "tests/support/TestServer.h"
 #include "text/LineFeedFixed.h"
 #include "video/avpControl.h"
@@ -204,6 +205,36 @@ TEST(StudyScripted, SignInStudyLeaveAndWaitOnTheLessonList) {
   fs::remove_all(data);
   rc = testsupport::RunAppScript("--server-root " + server.url(), data,
                  signIn + "until tLessonTip text 您还有1天才可以学习\nexpect nbStudyStart hidden\n", log);
+  EXPECT_EQ(rc, 0) << log;
+  fs::remove_all(data);
+}
+
+// Two server processes behind the app on one PostgreSQL database: a run saved through one is
+// what the other loads, for the load request and for the app's own lesson list.
+TEST(StudyAcrossServers, ARunSavedThroughOneServerIsLoadedThroughAnother) {
+  using testsupport::DbKind;
+  if (auto why = testsupport::TestDatabase::Unavailable(DbKind::Postgres); !why.empty())
+    GTEST_SKIP() << why;
+  testsupport::TestDatabase db(DbKind::Postgres);
+  testsupport::ServerOptions serverOptions;
+  serverOptions.db = db.location();
+  serverOptions.extraArgs = {"--online-minutes", "0"};
+  testsupport::TestServer first(serverOptions), second(serverOptions);
+  testsupport::UserOptions options;
+  options.phone = "13800000013";
+  long userId = first.AddUser(kUser, kPassword, options);
+
+  RunResult run;
+  ASSERT_NO_FATAL_FAILURE(StudyFirstLesson(first, run));
+  ASSERT_NO_FATAL_FAILURE(ExpectSavedRun(second, userId, run));
+  fs::path data = TempDir("study-two-servers");
+  std::string log;
+  int rc = testsupport::RunAppScript(
+      "--server-root " + second.url(), data,
+      std::string("until bLogin shown\ntype iName ") + kUser + "\ntype iPwd " + kPassword +
+          "\nclick bLogin\nscene Main\nuntil tLessonTip text 您还有1天才可以学习\n"
+          "expect nbStudyStart hidden\n",
+      log);
   EXPECT_EQ(rc, 0) << log;
   fs::remove_all(data);
 }

@@ -69,10 +69,13 @@ class TempDir {
 
 class Harness {
  public:
-  explicit Harness(const std::filesystem::path& content = kFixture, server::ApiConfig config = {})
+  // `db`: the database (an SQLite file or a postgresql:// URL), shared when two harnesses
+  // stand for two server processes; empty: a file of its own.
+  explicit Harness(const std::filesystem::path& content = kFixture, server::ApiConfig config = {},
+                   const std::string& db = "")
       : course_(server::LoadCourse(content)), files_(server::BuildDataFiles(course_)) {
     config.iterations = 1000;  // keeps the tests quick; the program uses the real count
-    storage_ = server::OpenSqliteStorage((dir_.path() / "db.sqlite").string());
+    storage_ = server::OpenStorage(db.empty() ? (dir_.path() / "db.sqlite").string() : db);
     for (const auto& f : files_) storage_->SetDataFile(f.name, {"", clock_.Now()});
     api_ = std::make_unique<server::Api>(*storage_, course_, clock_, config);
     http_ = std::make_unique<server::HttpServer>(*api_, files_, server::HttpOptions{}, log_);
@@ -86,6 +89,7 @@ class Harness {
   }
 
   std::string Root() const { return http_->Root(); }
+  int port() const { return port_; }
   ManualClock& clock() { return clock_; }
   server::Storage& storage() { return *storage_; }
 

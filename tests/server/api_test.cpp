@@ -2,9 +2,13 @@
 // tests move.
 #include <gtest/gtest.h>
 
+#include <zlib.h>
+
 #include <future>
 
+#include "core/common/Codec.h"
 #include "tests/server/Harness.h"
+#include "tests/support/TestDatabase.h"
 
 using namespace servertest;
 using nlohmann::json;
@@ -452,4 +456,175 @@ TEST(UserReg, ForgottenAndChangedPasswords) {
   a.digest = server::PasswordDigest("Again1234 ",
                                     h.Post(kInfo, {{"act", "check"}, {"name", "kate_01"}})["salt"].get<std::string>());
   EXPECT_EQ(h.Login(a)["error"], 0);
+}
+
+namespace {
+
+class AuthAcrossProcesses : public ::testing::TestWithParam<testsupport::DbKind> {};
+
+std::string Salt(Harness& h, const std::string& name) {
+  return h.Post(kInfo, {{"act", "check"}, {"name", name}})["salt"].get<std::string>();
+}
+
+}  // namespace
+
+// Two server processes on one database: both remember the digest they verified, neither lets a
+// wrong one through, and a password changed through either is refused by both at once.
+TEST_P(AuthAcrossProcesses, ARememberedPasswordYieldsToAChangeAtOnce) {
+  if (auto why = testsupport::TestDatabase::Unavailable(GetParam()); !why.empty()) GTEST_SKIP() << why;
+  testsupport::TestDatabase db(GetParam());
+  Harness one(kFixture, {}, db.location()), two(kFixture, {}, db.location());
+  auto a = one.AddUser("nina_01", "Secret123", "13700000009");
+  Harness* both[] = {&one, &two};
+  for (Harness* h : both) {
+    ASSERT_EQ(h->Login(a)["error"], 0);
+    EXPECT_EQ(h->Post(kStudy, Load(a, 30001))["error"], 0);
+    auto wrong = a;
+    wrong.digest[0] = wrong.digest[0] == 'a' ? 'b' : 'a';
+    EXPECT_EQ(h->Post(kStudy, Load(wrong, 30001))["error"], -4);
+    EXPECT_EQ(h->Post(kStudy, SaveFields(wrong, 3000101, 3))["error"], -4);
+    EXPECT_EQ(h->Login(wrong)["error"], -4);
+  }
+
+  json changed = one.Post(kReg, {{"act", "reset"}, {"id", std::to_string(a.id)},
+                                 {"pwd_old", "Secret123"}, {"pwd_new", "Changed123"}});
+  ASSERT_EQ(changed["error"], 0) << changed;
+  for (Harness* h : both) EXPECT_EQ(h->Post(kStudy, Load(a, 30001))["error"], -4);
+  auto fresh = a;
+  fresh.digest = server::PasswordDigest("Changed123", Salt(two, "nina_01"));
+  for (Harness* h : both) EXPECT_EQ(h->Post(kStudy, Load(fresh, 30001))["error"], 0);
+
+  // The same for a password reset by code, through the other process.
+  ASSERT_EQ(two.Post(kReg, {{"act", "forget"}, {"username", "nina_01"}})["error"], 0);
+  json reset = two.Post(kReg, {{"act", "forget_reset"}, {"username", "nina_01"}, {"pwd", "Again1234"},
+                               {"vcode", two.LatestCode("13700000009")}});
+  ASSERT_EQ(reset["error"], 0) << reset;
+  for (Harness* h : both) EXPECT_EQ(h->Post(kStudy, Load(fresh, 30001))["error"], -4);
+}
+
+INSTANTIATE_TEST_SUITE_P(Engines, AuthAcrossProcesses,
+                         ::testing::Values(testsupport::DbKind::Sqlite, testsupport::DbKind::Postgres),
+                         [](const auto& info) { return std::string(testsupport::DbKindName(info.param)); });
+
+namespace {
+
+std::string Gunzip(const std::string& data) {
+  z_stream zs{};
+  inflateInit2(&zs, 15 + 16);
+  std::string out(1 << 20, '\0');
+  zs.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
+  zs.avail_in = static_cast<uInt>(data.size());
+  std::string result;
+  int rc;
+  do {
+    zs.next_out = reinterpret_cast<Bytef*>(out.data());
+    zs.avail_out = static_cast<uInt>(out.size());
+    rc = inflate(&zs, Z_NO_FLUSH);
+    result.append(out.data(), out.size() - zs.avail_out);
+  } while (rc == Z_OK);
+  inflateEnd(&zs);
+  return rc == Z_STREAM_END ? result : "";
+}
+
+}  // namespace
+
+TEST(DataFiles, ServedPlainOrGzipWithTagsAndDates) {
+  TempDir course;
+  server::WriteSyntheticCourse(course.path(), 1, 20, 200);
+  Harness h(course.path());
+  httplib::Client client("127.0.0.1", h.port());
+  client.set_decompress(false);
+  const std::string path = "/api/grammar/g_lesson.dat";
+  auto plain = client.Get(path.c_str());
+  ASSERT_TRUE(plain);
+  EXPECT_EQ(plain->status, 200);
+  ASSERT_TRUE(common::DecodeDataFile(plain->body));
+  EXPECT_FALSE(plain->has_header("Content-Encoding"));
+  EXPECT_EQ(plain->get_header_value("Vary"), "Accept-Encoding");
+  EXPECT_EQ(plain->get_header_value("Last-Modified"), server::FormatHttpDate(h.clock().Now()));
+  const std::string plainTag = plain->get_header_value("ETag");
+  EXPECT_EQ(plainTag.size(), 34u);
+
+  // The app's own header.
+  auto gz = client.Get(path.c_str(), {{"Accept-Encoding", "deflate, gzip, br, zstd"}});
+  ASSERT_TRUE(gz);
+  EXPECT_EQ(gz->get_header_value("Content-Encoding"), "gzip");
+  EXPECT_EQ(Gunzip(gz->body), plain->body);
+  EXPECT_LT(gz->body.size(), plain->body.size());
+  const std::string gzTag = gz->get_header_value("ETag");
+  EXPECT_NE(gzTag, plainTag);
+
+  struct Encoding {
+    const char* header;
+    bool gzip;
+  } encodings[] = {{"gzip;q=0, deflate", false}, {"*", true}, {"identity", false},
+                   {"GZIP;q=0.5", true},         {"br, *;q=0", false}, {"x-gzip", true}};
+  for (const auto& e : encodings) {
+    auto r = client.Get(path.c_str(), {{"Accept-Encoding", e.header}});
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->has_header("Content-Encoding"), e.gzip) << e.header;
+  }
+
+  const std::string date = plain->get_header_value("Last-Modified");
+  struct Conditional {
+    httplib::Headers headers;
+    int status;
+  } conditionals[] = {
+      {{{"If-None-Match", plainTag}}, 304},
+      {{{"If-None-Match", "W/" + plainTag}}, 304},
+      {{{"If-None-Match", "\"other\", " + plainTag}}, 304},
+      {{{"If-None-Match", "*"}}, 304},
+      {{{"If-None-Match", "\"other\""}}, 200},
+      {{{"If-None-Match", gzTag}}, 200},  // the tag of the other form
+      {{{"If-None-Match", gzTag}, {"Accept-Encoding", "gzip"}}, 304},
+      {{{"If-Modified-Since", date}}, 304},
+      {{{"If-Modified-Since", server::FormatHttpDate(h.clock().Now() - 1)}}, 200},
+      {{{"If-Modified-Since", "yesterday"}}, 200},
+      {{{"If-None-Match", "\"other\""}, {"If-Modified-Since", date}}, 200},  // tags decide
+  };
+  for (const auto& c : conditionals) {
+    auto r = client.Get(path.c_str(), c.headers);
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->status, c.status) << c.headers.begin()->second;
+    if (r->status == 304) {
+      EXPECT_TRUE(r->body.empty());
+      EXPECT_FALSE(r->get_header_value("ETag").empty());
+    }
+  }
+
+  // A touched file keeps its tag and moves its date.
+  h.clock().Advance(90);
+  h.storage().SetDataFile("g_lesson.dat", {"", h.clock().Now()});
+  auto later = client.Get(path.c_str(), {{"If-Modified-Since", date}});
+  ASSERT_TRUE(later);
+  EXPECT_EQ(later->status, 200);
+  EXPECT_EQ(later->get_header_value("ETag"), plainTag);
+  EXPECT_EQ(later->get_header_value("Last-Modified"), server::FormatHttpDate(h.clock().Now()));
+
+  auto part = client.Get(path.c_str(), {{"Range", "bytes=0-9"}});
+  ASSERT_TRUE(part);
+  EXPECT_EQ(part->status, 206);
+  EXPECT_EQ(part->body, plain->body.substr(0, 10));
+  auto head = client.Head(path.c_str(), {{"Accept-Encoding", "gzip"}});
+  ASSERT_TRUE(head);
+  EXPECT_EQ(head->get_header_value("Content-Length"), std::to_string(gz->body.size()));
+  EXPECT_EQ(client.Get("/api/grammar/g_none.dat")->status, 404);
+
+  // A file too small to gain from compression goes out plain.
+  Harness small;
+  httplib::Client smallClient("127.0.0.1", small.port());
+  smallClient.set_decompress(false);
+  auto book = smallClient.Get("/api/grammar/g_book.dat", {{"Accept-Encoding", "gzip"}});
+  ASSERT_TRUE(book);
+  EXPECT_FALSE(book->has_header("Content-Encoding"));
+  EXPECT_TRUE(common::DecodeDataFile(book->body));
+}
+
+TEST(DataFiles, HttpDatesRoundTrip) {
+  EXPECT_EQ(server::FormatHttpDate(784111777), "Sun, 06 Nov 1994 08:49:37 GMT");
+  EXPECT_EQ(server::FormatHttpDate(1777777200), "Sun, 03 May 2026 03:00:00 GMT");
+  EXPECT_EQ(server::ParseHttpDate("Sun, 06 Nov 1994 08:49:37 GMT"), 784111777);
+  for (const char* bad : {"Sun, 06 Nov 1994 08:49:37", "Sun, 06 Foo 1994 08:49:37 GMT",
+                          "Sunday, 06-Nov-94 08:49:37 GMT", "Sun, 31 Feb 1994 08:49:37 GMT"})
+    EXPECT_FALSE(server::ParseHttpDate(bad)) << bad;
 }

@@ -115,7 +115,7 @@ TEST(Course, BrokenSourceIsRefusedWithFileAndLine) {
 
 TEST(Course, DataTimesMoveOnlyWhenContentChanges) {
   TempDir dir;
-  auto storage = server::OpenSqliteStorage((dir.path() / "db").string());
+  auto storage = server::OpenStorage((dir.path() / "db").string());
   auto files = server::BuildDataFiles(server::LoadCourse(kFixture));
   server::StampDataFiles(*storage, files, 1000);
   server::StampDataFiles(*storage, files, 2000);

@@ -3,12 +3,17 @@
 #include <httplib.h>
 
 #include <algorithm>
+#include <atomic>
 #include <fstream>
+#include <mutex>
+#include <set>
+#include <thread>
 #include <nlohmann/json.hpp>
 
 #include "core/common/Codec.h"
 #include "server/Crypto.h"
 #include "tests/server/Harness.h"
+#include "tests/support/TestDatabase.h"
 #include "tests/support/TestServer.h"
 
 using namespace servertest;
@@ -220,3 +225,79 @@ TEST(Program, ServesTheSampleCourseAndGeneratedMedia) {
   EXPECT_EQ(video->body, "ftyp");
   EXPECT_EQ(client.Get("/static/welcome.png")->body.substr(1, 3), "PNG");
 }
+
+namespace {
+
+class ProgramOnEngine : public ::testing::TestWithParam<testsupport::DbKind> {};
+
+}  // namespace
+
+// Saves keep arriving while the server process is killed outright: every save it answered
+// is there when a new process opens the database.
+TEST_P(ProgramOnEngine, NoAnsweredSaveIsLostToAKill) {
+  if (auto why = testsupport::TestDatabase::Unavailable(GetParam()); !why.empty()) GTEST_SKIP() << why;
+  testsupport::TestDatabase db(GetParam());
+  TempDir course;
+  server::WriteSyntheticCourse(course.path(), 3, 297, 297);
+  testsupport::ServerOptions options;
+  options.content = course.path();
+  options.db = db.location();
+  auto s = std::make_unique<TestServer>(options);
+  testsupport::UserOptions rights;
+  rights.books = {"10001", "10002", "10003"};
+  long id = s->AddUser("kim_01", "Secret123", rights);
+  json check = Post(*s, "/grammar/userinfo.php", "act=check&name=kim_01");
+  std::string auth = "id=" + std::to_string(id) + "&pwd=" +
+                     server::PasswordDigest("Secret123", check["salt"].get<std::string>());
+  ASSERT_EQ(Post(*s, "/grammar/userinfo.php",
+                 "act=login&" + auth + "&major_ver=1&minor_ver=0&revision_ver=12&client_type=2")["error"],
+            0);
+
+  constexpr int kThreads = 6;
+  std::mutex mutex;
+  std::set<int> answered;
+  std::atomic<int> next{0};
+  std::vector<std::thread> threads;
+  int port = s->port();
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([&] {
+      httplib::Client client("127.0.0.1", port);
+      client.set_connection_timeout(2, 0);
+      client.set_read_timeout(5, 0);
+      for (int n = next++; n < 297; n = next++) {
+        int book = 10001 + n / 99, lesson = book * 100 + 1 + n % 99;
+        std::string body = "act=save&" + auth + "&book_id=" + std::to_string(book) +
+                           "&lesson_id=" + std::to_string(lesson) +
+                           "&box_id=3&study_loop=0&question_status=&right=1&wrong=0&overtime=0"
+                           "&valid_sec=5&wrong_today=0&right_today=1&click_today=1&outtime_today=0";
+        auto res = client.Post("/grammar/userstudy.php", body, "application/x-www-form-urlencoded");
+        if (!res) return;  // the server is gone
+        auto reply = json::parse(res->body, nullptr, false);
+        if (reply.is_object() && reply["error"] == 0 && reply["save_status"] == 1) {
+          std::lock_guard lock(mutex);
+          answered.insert(lesson);
+        }
+      }
+    });
+  }
+  while (true) {
+    {
+      std::lock_guard lock(mutex);
+      if (answered.size() >= 60) break;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  s->Kill();
+  for (auto& th : threads) th.join();
+  ASSERT_LT(answered.size(), 297u) << "every save was answered before the kill";
+
+  auto storage = server::OpenStorage(db.location());
+  std::set<int> stored;
+  for (const auto& r : storage->Records(id, std::nullopt)) stored.insert(r.lessonId);
+  for (int lesson : answered) EXPECT_TRUE(stored.count(lesson)) << "answered save of " << lesson << " lost";
+  EXPECT_GE(storage->FindUserById(id)->totals.clickTimes, static_cast<std::int64_t>(answered.size()));
+}
+
+INSTANTIATE_TEST_SUITE_P(Engines, ProgramOnEngine,
+                         ::testing::Values(testsupport::DbKind::Sqlite, testsupport::DbKind::Postgres),
+                         [](const auto& info) { return std::string(testsupport::DbKindName(info.param)); });

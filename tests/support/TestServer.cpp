@@ -103,7 +103,8 @@ TestServer::TestServer(ServerOptions options)
   char tmpl[] = "/tmp/grammar-server-XXXXXX";
   if (!mkdtemp(tmpl)) throw std::runtime_error("cannot create a temporary folder");
   dir_ = tmpl;
-  std::vector<std::string> args{binary_, "serve", "--db", db().string(), "--listen",
+  location_ = options.db.empty() ? db().string() : options.db;
+  std::vector<std::string> args{binary_, "serve", "--db", location_, "--listen",
                                 "127.0.0.1:0", "--port-file", (dir_ / "port").string()};
   if (!options.ownCourse) {
     fs::path content = options.content.empty() ? fs::path(GRAMMAR_SOURCE_DIR) / "content"
@@ -163,8 +164,15 @@ int TestServer::Stop() {
   return rc;
 }
 
+void TestServer::Kill() {
+  if (pid_ <= 0) return;
+  kill(pid_, SIGKILL);
+  WaitExit(pid_);
+  pid_ = -1;
+}
+
 std::string TestServer::Verb(std::vector<std::string> args) {
-  args.insert(args.begin() + 1, {"--db", db().string()});
+  args.insert(args.begin() + 1, {"--db", location_});
   std::string out;
   int rc = RunProgram(binary_, args, &out);
   if (rc != 0) throw std::runtime_error("grammar-server " + args[0] + " failed:\n" + out);

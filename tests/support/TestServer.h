@@ -41,6 +41,8 @@ struct ServerOptions {
   // counts as online for 5 minutes (the next user check says `online` 1); tests that kill
   // the app can pass {"--online-minutes", "0"}.
   std::vector<std::string> extraArgs;
+  // What `--db` gets, e.g. a TestDatabase's location; empty: an SQLite file in its own folder.
+  std::string db;
 };
 
 class TestServer {
@@ -55,7 +57,10 @@ class TestServer {
   const std::string& url() const { return url_; }
   int port() const { return port_; }
   const std::filesystem::path& dir() const { return dir_; }
+  // The SQLite file when the server has its own database.
   std::filesystem::path db() const { return dir_ / "server.db"; }
+  // The database the server and the verbs use (`--db`).
+  const std::string& location() const { return location_; }
 
   // Returns the new account's id.
   long AddUser(const std::string& name, const std::string& password, const UserOptions& options = {});
@@ -71,6 +76,8 @@ class TestServer {
   std::string Log() const;
   // SIGTERM, then waits; returns the exit status (0 for a clean shutdown).
   int Stop();
+  // SIGKILL (as a crash or a power cut of the process would end it), then waits.
+  void Kill();
 
   // Generates real clips for the given video names (all 101 when empty, about 25 s) and the
   // welcome image into `dir`, for ServerOptions::media. Existing files are kept.
@@ -87,6 +94,7 @@ class TestServer {
 
   std::string binary_;
   std::filesystem::path dir_;
+  std::string location_;
   std::string url_;
   int port_ = 0;
   pid_t pid_ = -1;

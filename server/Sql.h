@@ -1,0 +1,92 @@
+#pragma once
+// The small SQL surface the storage is written against, so that one set of queries runs on
+// the embedded SQLite file and on a shared PostgreSQL server. Statements use `?` for their
+// parameters and the SQL both engines accept.
+#include <cstdint>
+#include <functional>
+#include <initializer_list>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace server::sql {
+
+// One parameter of a statement.
+class Value {
+ public:
+  enum class Kind { Null, Int, Text };
+  Value(std::nullptr_t) {}
+  Value(int v) : kind_(Kind::Int), int_(v) {}
+  Value(long v) : kind_(Kind::Int), int_(v) {}
+  Value(long long v) : kind_(Kind::Int), int_(v) {}
+  Value(std::optional<std::int64_t> v) : kind_(v ? Kind::Int : Kind::Null), int_(v.value_or(0)) {}
+  Value(std::string_view v) : kind_(Kind::Text), text_(v) {}
+  Value(const std::string& v) : kind_(Kind::Text), text_(v) {}
+  Value(const char* v) : kind_(Kind::Text), text_(v) {}
+
+  Kind kind() const { return kind_; }
+  std::int64_t Int() const { return int_; }
+  std::string_view Text() const { return text_; }
+
+ private:
+  Kind kind_ = Kind::Null;
+  std::int64_t int_ = 0;
+  std::string_view text_;
+};
+
+// One result row; columns count from 0.
+class Row {
+ public:
+  virtual ~Row() = default;
+  virtual bool IsNull(int col) const = 0;
+  virtual std::int64_t Int(int col) const = 0;
+  virtual std::string Text(int col) const = 0;
+};
+
+using Params = std::initializer_list<Value>;
+using RowFn = std::function<void(const Row&)>;
+
+// A connection while one piece of work runs on it.
+class Session {
+ public:
+  virtual ~Session() = default;
+  // Runs one statement, calling `each` for every result row. Returns false when a unique or
+  // primary key refused it; the work's changes are then all undone when it returns. Throws
+  // StorageError on any other failure.
+  virtual bool Run(std::string_view sql, Params params, const RowFn& each = nullptr) = 0;
+  // Within a write: no other write that locks the same key, in this process or another,
+  // runs until this one has ended.
+  virtual void Lock(std::string_view key) = 0;
+};
+
+using Work = std::function<void(Session&)>;
+
+// The step from one schema version to the next, in each engine's own words.
+struct Migration {
+  int version;
+  const char* sqlite;
+  const char* postgres;
+};
+
+class Database {
+ public:
+  virtual ~Database() = default;
+  // Runs read-only statements.
+  virtual void Read(const Work& work) = 0;
+  // Runs the work as one transaction, committed durably before this returns. When the work
+  // throws or a statement was refused, none of its changes remain. Throws StorageError.
+  virtual void Write(const Work& work) = 0;
+};
+
+// Opens (creating when missing) the SQLite file, brought to the newest schema version.
+std::unique_ptr<Database> OpenSqlite(const std::string& path);
+// Connects to the PostgreSQL database at `url` (postgresql://…) and brings its schema to
+// the newest version.
+std::unique_ptr<Database> OpenPostgres(const std::string& url);
+
+// Every step of the schema, oldest first (server/Schema.cpp).
+const std::vector<Migration>& SchemaSteps();
+
+}  // namespace server::sql

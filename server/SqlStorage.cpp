@@ -1,0 +1,364 @@
+// The storage as SQL that SQLite and PostgreSQL both run; the engines differ only in
+// server/Sqlite.cpp and server/Postgres.cpp, and in their schema steps (server/Schema.cpp).
+#include <memory>
+
+#include "server/Sql.h"
+#include "server/Storage.h"
+
+namespace server {
+
+namespace {
+
+using sql::Row;
+using sql::Session;
+
+const char* const kUserColumns =
+    "id, name, phone, salt, verifier, verifier_salt, iterations, cred_version, nickname, sex, "
+    "birthday, company, intro, user_group, log_level, sound, book_id, created, first_login, "
+    "last_login_day, login_days, login_point, active_time, online_until, study_sec, valid_sec, "
+    "click_times, right_click, wrong_click, outtime_times";
+
+const char* const kRecordColumns =
+    "book_id, lesson_id, box_id, study_loop, right_count, wrong_count, overtime, "
+    "question_status, study_time";
+
+User ReadUser(const Row& r) {
+  User u;
+  int c = 0;
+  u.id = r.Int(c++);
+  u.name = r.Text(c++);
+  u.phone = r.Text(c++);
+  u.salt = r.Text(c++);
+  u.verifier = r.Text(c++);
+  u.verifierSalt = r.Text(c++);
+  u.iterations = static_cast<int>(r.Int(c++));
+  u.credVersion = r.Int(c++);
+  u.nickname = r.Text(c++);
+  u.sex = static_cast<int>(r.Int(c++));
+  u.birthday = r.Text(c++);
+  u.company = r.Text(c++);
+  u.intro = r.Text(c++);
+  u.group = static_cast<int>(r.Int(c++));
+  u.logLevel = static_cast<int>(r.Int(c++));
+  u.sound = static_cast<int>(r.Int(c++));
+  u.bookId = static_cast<int>(r.Int(c++));
+  u.created = r.Int(c++);
+  u.firstLogin = r.Int(c++);
+  u.lastLoginDay = r.Int(c++);
+  u.loginDays = static_cast<int>(r.Int(c++));
+  u.loginPoint = static_cast<int>(r.Int(c++));
+  u.activeTime = r.Int(c++);
+  u.onlineUntil = r.Int(c++);
+  u.totals.studySec = r.Int(c++);
+  u.totals.validSec = r.Int(c++);
+  u.totals.clickTimes = r.Int(c++);
+  u.totals.rightClick = r.Int(c++);
+  u.totals.wrongClick = r.Int(c++);
+  u.totals.outtimeTimes = r.Int(c++);
+  return u;
+}
+
+StudyRecord ReadRecord(const Row& r) {
+  StudyRecord rec;
+  rec.bookId = static_cast<int>(r.Int(0));
+  rec.lessonId = static_cast<int>(r.Int(1));
+  rec.boxId = static_cast<int>(r.Int(2));
+  rec.studyLoop = static_cast<int>(r.Int(3));
+  rec.right = static_cast<int>(r.Int(4));
+  rec.wrong = static_cast<int>(r.Int(5));
+  rec.overtime = static_cast<int>(r.Int(6));
+  rec.questionStatus = r.Text(7);
+  rec.studyTime = r.Int(8);
+  return rec;
+}
+
+void PutBookRight(Session& s, std::int64_t id, const BookRight& b) {
+  s.Run("INSERT INTO user_books (user_id, book_id, expire) VALUES (?, ?, ?) "
+        "ON CONFLICT (user_id, book_id) DO UPDATE SET expire = excluded.expire",
+        {id, b.bookId, b.expire});
+}
+
+void PutRecord(Session& s, std::int64_t userId, const StudyRecord& r) {
+  bool stored = s.Run(
+      "INSERT INTO records (user_id, book_id, lesson_id, box_id, study_loop, right_count, "
+      "wrong_count, overtime, question_status, study_time) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?) "
+      "ON CONFLICT (user_id, book_id, lesson_id) DO UPDATE SET box_id = excluded.box_id, "
+      "study_loop = excluded.study_loop, right_count = excluded.right_count, "
+      "wrong_count = excluded.wrong_count, overtime = excluded.overtime, "
+      "question_status = excluded.question_status, study_time = excluded.study_time",
+      {userId, r.bookId, r.lessonId, r.boxId, r.studyLoop, r.right, r.wrong, r.overtime,
+       r.questionStatus, r.studyTime});
+  if (!stored) throw StorageError("database: record refused");
+}
+
+class SqlStorage : public Storage {
+ public:
+  explicit SqlStorage(std::unique_ptr<sql::Database> db) : db_(std::move(db)) {}
+
+  std::optional<User> FindUserById(std::int64_t id) override {
+    return FindUser(std::string("SELECT ") + kUserColumns + " FROM users WHERE id = ?", id);
+  }
+  std::optional<User> FindUserByName(std::string_view name) override {
+    return FindUser(std::string("SELECT ") + kUserColumns + " FROM users WHERE name = ?", name);
+  }
+  std::optional<User> FindUserByPhone(std::string_view phone) override {
+    return FindUser(std::string("SELECT ") + kUserColumns +
+                        " FROM users WHERE phone = ? AND phone <> '' ORDER BY id LIMIT 1",
+                    phone);
+  }
+
+  std::optional<std::int64_t> AddUser(const NewUser& u) override {
+    std::optional<std::int64_t> id;
+    db_->Write([&](Session& s) {
+      id.reset();
+      if (!u.phone.empty()) {
+        // Two registrations of one number must not both pass the check below.
+        s.Lock("phone:" + u.phone);
+        bool taken = false;
+        s.Run("SELECT 1 FROM users WHERE phone = ? OR name = ?", {u.phone, u.phone},
+              [&](const Row&) { taken = true; });
+        if (taken) return;
+      }
+      std::int64_t newId = 0;
+      bool added = s.Run(
+          "INSERT INTO users (name, phone, salt, verifier, verifier_salt, iterations, "
+          "user_group, created, active_time, log_level, sex, nickname, birthday, company, "
+          "intro) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?) RETURNING id",
+          {u.name, u.phone, u.salt, u.verifier, u.verifierSalt, u.iterations, u.group, u.created,
+           u.created, u.logLevel, u.sex, u.nickname, u.birthday, u.company, u.intro},
+          [&](const Row& r) { newId = r.Int(0); });
+      if (!added) return;
+      for (const auto& b : u.books) PutBookRight(s, newId, b);
+      id = newId;
+    });
+    return id;
+  }
+
+  void SetPassword(std::int64_t id, std::string_view verifier, std::string_view verifierSalt,
+                   int iterations) override {
+    db_->Write([&](Session& s) {
+      s.Run("UPDATE users SET verifier = ?, verifier_salt = ?, iterations = ?, "
+            "cred_version = cred_version + 1 WHERE id = ?",
+            {verifier, verifierSalt, iterations, id});
+    });
+  }
+
+  bool RenameUser(std::int64_t id, std::string_view name) override {
+    bool renamed = false;
+    db_->Write([&](Session& s) {
+      renamed = s.Run("UPDATE users SET name = ? WHERE id = ?", {name, id});
+    });
+    return renamed;
+  }
+
+  void SetGroup(std::int64_t id, int group) override {
+    db_->Write([&](Session& s) { s.Run("UPDATE users SET user_group = ? WHERE id = ?", {group, id}); });
+  }
+
+  void SaveLogin(std::int64_t id, const LoginState& st) override {
+    db_->Write([&](Session& s) {
+      s.Run("UPDATE users SET first_login = ?, last_login_day = ?, login_days = ?, "
+            "login_point = ?, active_time = ?, online_until = ? WHERE id = ?",
+            {st.firstLogin, st.lastLoginDay, st.loginDays, st.loginPoint, st.activeTime,
+             st.onlineUntil, id});
+    });
+  }
+
+  void SetActivity(std::int64_t id, std::int64_t activeTime,
+                   std::optional<std::int64_t> onlineUntil) override {
+    db_->Write([&](Session& s) {
+      if (onlineUntil)
+        s.Run("UPDATE users SET active_time = ?, online_until = ? WHERE id = ?",
+              {activeTime, *onlineUntil, id});
+      else
+        s.Run("UPDATE users SET active_time = ? WHERE id = ?", {activeTime, id});
+    });
+  }
+
+  void SetOnlineUntil(std::int64_t id, std::int64_t onlineUntil) override {
+    db_->Write([&](Session& s) {
+      s.Run("UPDATE users SET online_until = ? WHERE id = ?", {onlineUntil, id});
+    });
+  }
+
+  void SetConfig(std::int64_t id, std::optional<int> sound, std::optional<int> bookId) override {
+    db_->Write([&](Session& s) {
+      if (sound) s.Run("UPDATE users SET sound = ? WHERE id = ?", {*sound, id});
+      if (bookId) s.Run("UPDATE users SET book_id = ? WHERE id = ?", {*bookId, id});
+    });
+  }
+
+  void SetBookRight(std::int64_t id, const BookRight& right) override {
+    db_->Write([&](Session& s) { PutBookRight(s, id, right); });
+  }
+
+  std::vector<BookRight> UserBooks(std::int64_t id) override {
+    std::vector<BookRight> out;
+    db_->Read([&](Session& s) {
+      out.clear();
+      s.Run("SELECT book_id, expire FROM user_books WHERE user_id = ? ORDER BY book_id", {id},
+            [&](const Row& r) {
+              BookRight b;
+              b.bookId = static_cast<int>(r.Int(0));
+              if (!r.IsNull(1)) b.expire = r.Int(1);
+              out.push_back(b);
+            });
+    });
+    return out;
+  }
+
+  void SaveStudy(std::int64_t userId, const StudyRecord& r, const Totals& add) override {
+    db_->Write([&](Session& s) {
+      PutRecord(s, userId, r);
+      s.Run("UPDATE users SET study_sec = study_sec + ?, valid_sec = valid_sec + ?, "
+            "click_times = click_times + ?, right_click = right_click + ?, "
+            "wrong_click = wrong_click + ?, outtime_times = outtime_times + ? WHERE id = ?",
+            {add.studySec, add.validSec, add.clickTimes, add.rightClick, add.wrongClick,
+             add.outtimeTimes, userId});
+    });
+  }
+
+  std::vector<StudyRecord> Records(std::int64_t userId, std::optional<int> bookId) override {
+    std::vector<StudyRecord> out;
+    auto each = [&](const Row& r) { out.push_back(ReadRecord(r)); };
+    db_->Read([&](Session& s) {
+      out.clear();
+      if (bookId)
+        s.Run(std::string("SELECT ") + kRecordColumns +
+                  " FROM records WHERE user_id = ? AND book_id = ? ORDER BY book_id, lesson_id",
+              {userId, *bookId}, each);
+      else
+        s.Run(std::string("SELECT ") + kRecordColumns +
+                  " FROM records WHERE user_id = ? ORDER BY book_id, lesson_id",
+              {userId}, each);
+    });
+    return out;
+  }
+
+  void SetRecord(std::int64_t userId, const StudyRecord& r) override {
+    db_->Write([&](Session& s) { PutRecord(s, userId, r); });
+  }
+
+  bool IssueCode(const CodeIssue& c) override {
+    bool issued = false;
+    db_->Write([&](Session& s) {
+      issued = false;
+      s.Lock("phone:" + c.phone);
+      bool tooSoon = false;
+      s.Run("SELECT MAX(time) FROM outbox WHERE phone = ?", {c.phone}, [&](const Row& r) {
+        tooSoon = !r.IsNull(0) && c.now - r.Int(0) < c.minInterval;
+      });
+      if (tooSoon) return;
+      s.Run("INSERT INTO codes (purpose, key, code_hash, expires, tries) VALUES (?, ?, ?, ?, 0) "
+            "ON CONFLICT (purpose, key) DO UPDATE SET code_hash = excluded.code_hash, "
+            "expires = excluded.expires, tries = 0",
+            {c.purpose, c.key, c.codeHash, c.expires});
+      s.Run("INSERT INTO outbox (time, phone, text) VALUES (?, ?, ?)", {c.now, c.phone, c.message});
+      issued = true;
+    });
+    return issued;
+  }
+
+  CodeCheck UseCode(std::string_view purpose, std::string_view key, std::string_view codeHash,
+                    std::int64_t now, int maxTries) override {
+    CodeCheck result = CodeCheck::Missing;
+    db_->Write([&](Session& s) {
+      // Two tries at once, through two processes, must each count.
+      s.Lock(std::string("code:") + std::string(purpose) + ":" + std::string(key));
+      result = CodeCheck::Missing;
+      bool found = false;
+      std::string stored;
+      std::int64_t expires = 0, tries = 0;
+      s.Run("SELECT code_hash, expires, tries FROM codes WHERE purpose = ? AND key = ?",
+            {purpose, key}, [&](const Row& r) {
+              found = true;
+              stored = r.Text(0);
+              expires = r.Int(1);
+              tries = r.Int(2);
+            });
+      if (!found) return;
+      if (tries >= maxTries) {
+        result = CodeCheck::Exhausted;
+      } else if (now > expires) {
+        result = CodeCheck::Expired;
+      } else if (stored == codeHash) {
+        s.Run("DELETE FROM codes WHERE purpose = ? AND key = ?", {purpose, key});
+        result = CodeCheck::Ok;
+      } else {
+        s.Run("UPDATE codes SET tries = tries + 1 WHERE purpose = ? AND key = ?", {purpose, key});
+        result = CodeCheck::Wrong;
+      }
+    });
+    return result;
+  }
+
+  std::vector<OutboxMessage> Outbox() override {
+    std::vector<OutboxMessage> out;
+    db_->Read([&](Session& s) {
+      out.clear();
+      s.Run("SELECT time, phone, text FROM outbox ORDER BY id", {},
+            [&](const Row& r) { out.push_back({r.Int(0), r.Text(1), r.Text(2)}); });
+    });
+    return out;
+  }
+
+  void AddReport(std::int64_t userId, std::string_view content, std::int64_t time) override {
+    db_->Write([&](Session& s) {
+      s.Run("INSERT INTO reports (time, user_id, content) VALUES (?, ?, ?)", {time, userId, content});
+    });
+  }
+
+  std::vector<Report> Reports() override {
+    std::vector<Report> out;
+    db_->Read([&](Session& s) {
+      out.clear();
+      s.Run("SELECT r.time, r.user_id, COALESCE(u.name, ''), r.content FROM reports r "
+            "LEFT JOIN users u ON u.id = r.user_id ORDER BY r.id",
+            {}, [&](const Row& r) { out.push_back({r.Int(0), r.Int(1), r.Text(2), r.Text(3)}); });
+    });
+    return out;
+  }
+
+  std::optional<DataFileStamp> DataFile(std::string_view name) override {
+    std::optional<DataFileStamp> out;
+    db_->Read([&](Session& s) {
+      out.reset();
+      s.Run("SELECT hash, time FROM data_files WHERE name = ?", {name},
+            [&](const Row& r) { out = DataFileStamp{r.Text(0), r.Int(1)}; });
+    });
+    return out;
+  }
+
+  void SetDataFile(std::string_view name, const DataFileStamp& stamp) override {
+    db_->Write([&](Session& s) {
+      s.Run("INSERT INTO data_files (name, hash, time) VALUES (?, ?, ?) "
+            "ON CONFLICT (name) DO UPDATE SET hash = excluded.hash, time = excluded.time",
+            {name, stamp.hash, stamp.time});
+    });
+  }
+
+ private:
+  std::optional<User> FindUser(const std::string& query, sql::Value key) {
+    std::optional<User> out;
+    db_->Read([&](Session& s) {
+      out.reset();
+      s.Run(query, {key}, [&](const Row& r) { out = ReadUser(r); });
+    });
+    return out;
+  }
+
+  std::unique_ptr<sql::Database> db_;
+};
+
+bool IsPostgresUrl(const std::string& location) {
+  return location.rfind("postgresql://", 0) == 0 || location.rfind("postgres://", 0) == 0;
+}
+
+}  // namespace
+
+std::unique_ptr<Storage> OpenStorage(const std::string& location) {
+  if (IsPostgresUrl(location)) return std::make_unique<SqlStorage>(sql::OpenPostgres(location));
+  return std::make_unique<SqlStorage>(sql::OpenSqlite(location));
+}
+
+}  // namespace server

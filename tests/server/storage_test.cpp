@@ -1,0 +1,418 @@
+// The storage on each database engine the server runs on: every case runs on SQLite and on
+// PostgreSQL (skipped, saying so, when this run has no PostgreSQL server). Two storages opened
+// on one database stand for two server processes.
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+
+#include <atomic>
+#include <future>
+#include <thread>
+
+#include "server/Api.h"
+#include "server/Sql.h"
+#include "server/Storage.h"
+#include "tests/support/TestDatabase.h"
+
+using server::StorageError;
+using testsupport::DbKind;
+using testsupport::TestDatabase;
+
+namespace {
+
+server::NewUser Account(const std::string& name, const std::string& phone = "") {
+  server::NewUser u;
+  u.name = name;
+  u.phone = phone;
+  u.salt = "a1b2c3";
+  u.verifier = "verifier-" + name;
+  u.verifierSalt = "vsalt";
+  u.iterations = 1000;
+  u.created = 1777777200;
+  return u;
+}
+
+server::StudyRecord Record(int lesson, int box, const std::string& status = "") {
+  server::StudyRecord r;
+  r.bookId = lesson / 100;
+  r.lessonId = lesson;
+  r.boxId = box;
+  r.right = 2;
+  r.wrong = 1;
+  r.overtime = 1;
+  r.questionStatus = status;
+  r.studyTime = 1777777300;
+  return r;
+}
+
+server::Totals Clicks(int n) {
+  server::Totals t;
+  t.clickTimes = n;
+  t.validSec = 10 * n;
+  return t;
+}
+
+server::CodeIssue Code(const std::string& phone, const std::string& hash, std::int64_t now) {
+  server::CodeIssue c;
+  c.purpose = "reg";
+  c.key = phone;
+  c.phone = phone;
+  c.codeHash = hash;
+  c.message = "code for " + phone;
+  c.now = now;
+  c.expires = now + 600;
+  c.minInterval = 60;
+  return c;
+}
+
+class StorageTest : public ::testing::TestWithParam<DbKind> {
+ protected:
+  void SetUp() override {
+    if (auto why = TestDatabase::Unavailable(GetParam()); !why.empty()) GTEST_SKIP() << why;
+    db_ = std::make_unique<TestDatabase>(GetParam());
+    storage_ = server::OpenStorage(db_->location());
+  }
+
+  // Another process's view of the same database.
+  std::unique_ptr<server::Storage> Open() { return server::OpenStorage(db_->location()); }
+
+  std::unique_ptr<TestDatabase> db_;
+  std::unique_ptr<server::Storage> storage_;
+};
+
+}  // namespace
+
+TEST_P(StorageTest, AccountsRoundTripAndNamesAndPhonesStayUnique) {
+  auto& s = *storage_;
+  auto u = Account("a\"b'c;--语法 DROP TABLE users", "13800000001");
+  u.nickname = "露西";
+  u.birthday = "2001-02-03 00:00:00";
+  u.company = "C & Co";
+  u.intro = "%00 ?";
+  u.group = 1;
+  u.logLevel = 3;
+  u.sex = 2;
+  u.books = {{10001, 1800000000}, {20001, std::nullopt}};
+  auto id = s.AddUser(u);
+  ASSERT_TRUE(id);
+  EXPECT_EQ(*id, 10001);  // account numbers start at five digits
+  auto second = s.AddUser(Account("second"));
+  ASSERT_TRUE(second);
+  EXPECT_EQ(*second, 10002);
+
+  auto found = s.FindUserByName(u.name);
+  ASSERT_TRUE(found);
+  EXPECT_EQ(found->id, *id);
+  EXPECT_EQ(found->phone, "13800000001");
+  EXPECT_EQ(found->salt, "a1b2c3");
+  EXPECT_EQ(found->verifier, u.verifier);
+  EXPECT_EQ(found->iterations, 1000);
+  EXPECT_EQ(found->credVersion, 0);
+  EXPECT_EQ(found->nickname, "露西");
+  EXPECT_EQ(found->birthday, u.birthday);
+  EXPECT_EQ(found->company, "C & Co");
+  EXPECT_EQ(found->intro, "%00 ?");
+  EXPECT_EQ(found->group, 1);
+  EXPECT_EQ(found->logLevel, 3);
+  EXPECT_EQ(found->sex, 2);
+  EXPECT_EQ(found->sound, 1);
+  EXPECT_EQ(found->activeTime, u.created);
+  EXPECT_EQ(s.FindUserById(*id)->name, u.name);
+  EXPECT_EQ(s.FindUserByPhone("13800000001")->id, *id);
+  EXPECT_FALSE(s.FindUserByPhone(""));
+  EXPECT_FALSE(s.FindUserById(99999));
+  auto books = s.UserBooks(*id);
+  ASSERT_EQ(books.size(), 2u);
+  EXPECT_EQ(books[0].bookId, 10001);
+  EXPECT_EQ(books[0].expire, 1800000000);
+  EXPECT_EQ(books[1].bookId, 20001);
+  EXPECT_FALSE(books[1].expire);
+
+  struct Case {
+    const char* what;
+    server::NewUser user;
+  } refused[] = {
+      {"name taken", Account(u.name)},
+      {"phone taken", Account("other1", "13800000001")},
+      {"phone is another's name", Account("other2", "second")},
+  };
+  for (const auto& c : refused) EXPECT_FALSE(s.AddUser(c.user)) << c.what;
+  EXPECT_FALSE(s.FindUserByName("other1"));
+
+  EXPECT_FALSE(s.RenameUser(*second, u.name));
+  EXPECT_EQ(s.FindUserById(*second)->name, "second");
+  EXPECT_TRUE(s.RenameUser(*second, "renamed"));
+  EXPECT_EQ(s.FindUserById(*second)->name, "renamed");
+  s.SetGroup(*second, 1);
+  EXPECT_EQ(s.FindUserById(*second)->group, 1);
+}
+
+TEST_P(StorageTest, PasswordChangesMoveTheCredentialVersion) {
+  auto id = *storage_->AddUser(Account("pat"));
+  storage_->SetPassword(id, "new-verifier", "new-salt", 2000);
+  auto u = storage_->FindUserById(id);
+  EXPECT_EQ(u->verifier, "new-verifier");
+  EXPECT_EQ(u->verifierSalt, "new-salt");
+  EXPECT_EQ(u->iterations, 2000);
+  EXPECT_EQ(u->credVersion, 1);
+  // Seen at once through another connection to the database.
+  Open()->SetPassword(id, "newer", "salt3", 2000);
+  EXPECT_EQ(storage_->FindUserById(id)->credVersion, 2);
+}
+
+TEST_P(StorageTest, LoginActivityAndSettings) {
+  auto& s = *storage_;
+  auto id = *s.AddUser(Account("lee"));
+  server::LoginState st{1777777200, 20576, 3, 15, 1777777200, 1777777500};
+  s.SaveLogin(id, st);
+  auto u = *s.FindUserById(id);
+  EXPECT_EQ(u.firstLogin, 1777777200);
+  EXPECT_EQ(u.lastLoginDay, 20576);
+  EXPECT_EQ(u.loginDays, 3);
+  EXPECT_EQ(u.loginPoint, 15);
+  EXPECT_EQ(u.onlineUntil, 1777777500);
+  s.SetActivity(id, 1777777300, std::nullopt);
+  EXPECT_EQ(s.FindUserById(id)->activeTime, 1777777300);
+  EXPECT_EQ(s.FindUserById(id)->onlineUntil, 1777777500);
+  s.SetActivity(id, 1777777400, 1777777700);
+  EXPECT_EQ(s.FindUserById(id)->onlineUntil, 1777777700);
+  s.SetOnlineUntil(id, 0);
+  EXPECT_EQ(s.FindUserById(id)->onlineUntil, 0);
+  s.SetConfig(id, 0, std::nullopt);
+  EXPECT_EQ(s.FindUserById(id)->sound, 0);
+  s.SetConfig(id, std::nullopt, 10001);
+  u = *s.FindUserById(id);
+  EXPECT_EQ(u.sound, 0);
+  EXPECT_EQ(u.bookId, 10001);
+  s.SetBookRight(id, {10001, 1800000000});
+  s.SetBookRight(id, {10001, std::nullopt});  // replaces the expiry
+  auto books = s.UserBooks(id);
+  ASSERT_EQ(books.size(), 1u);
+  EXPECT_FALSE(books[0].expire);
+}
+
+TEST_P(StorageTest, SavesReplaceTheRecordAndAddToTheTotals) {
+  auto& s = *storage_;
+  auto id = *s.AddUser(Account("sam"));
+  auto other = *s.AddUser(Account("tom"));
+  s.SaveStudy(id, Record(3000102, 4, "30001003,1,0,0;"), Clicks(5));
+  s.SaveStudy(id, Record(1000101, 3), Clicks(1));
+  s.SaveStudy(id, Record(3000101, 3), Clicks(2));
+  s.SaveStudy(id, Record(3000101, 5, "30001001,2,1,0;"), Clicks(3));
+  s.SaveStudy(other, Record(3000101, 6), Clicks(100));
+
+  auto book = s.Records(id, 30001);
+  ASSERT_EQ(book.size(), 2u);
+  EXPECT_EQ(book[0].lessonId, 3000101);
+  EXPECT_EQ(book[0].boxId, 5);
+  EXPECT_EQ(book[0].questionStatus, "30001001,2,1,0;");
+  EXPECT_EQ(book[0].right, 2);
+  EXPECT_EQ(book[0].wrong, 1);
+  EXPECT_EQ(book[0].overtime, 1);
+  EXPECT_EQ(book[0].studyTime, 1777777300);
+  EXPECT_EQ(book[1].lessonId, 3000102);
+  auto all = s.Records(id, std::nullopt);
+  ASSERT_EQ(all.size(), 3u);
+  EXPECT_EQ(all[0].lessonId, 1000101);  // by book, then lesson
+  auto u = *s.FindUserById(id);
+  EXPECT_EQ(u.totals.clickTimes, 11);
+  EXPECT_EQ(u.totals.validSec, 110);
+
+  s.SetRecord(id, Record(3000102, 1));
+  EXPECT_EQ(s.Records(id, 30001)[1].boxId, 1);
+  EXPECT_EQ(s.FindUserById(id)->totals.clickTimes, 11);  // a set record adds nothing
+  // A save for an account that does not exist fails and leaves nothing behind.
+  EXPECT_THROW(s.SaveStudy(99999, Record(3000101, 3), Clicks(1)), StorageError);
+  EXPECT_TRUE(s.Records(99999, std::nullopt).empty());
+}
+
+TEST_P(StorageTest, CodesAreSpacedTriedAndConsumed) {
+  auto& s = *storage_;
+  using server::CodeCheck;
+  const std::int64_t t = 1777777200;
+  EXPECT_TRUE(s.IssueCode(Code("13900000001", "h1", t)));
+  EXPECT_FALSE(s.IssueCode(Code("13900000001", "h2", t + 59)));  // too soon for this phone
+  EXPECT_TRUE(s.IssueCode(Code("13900000002", "h3", t + 1)));
+  EXPECT_EQ(s.UseCode("reg", "13900000001", "h2", t + 2, 3), CodeCheck::Wrong);
+  EXPECT_EQ(s.UseCode("reg", "13900000001", "h1", t + 3, 3), CodeCheck::Ok);
+  EXPECT_EQ(s.UseCode("reg", "13900000001", "h1", t + 4, 3), CodeCheck::Missing);  // consumed
+  EXPECT_EQ(s.UseCode("reg", "13900000002", "h3", t + 602, 3), CodeCheck::Expired);
+
+  // A new code replaces the old one and its count of wrong tries.
+  EXPECT_TRUE(s.IssueCode(Code("13900000001", "h4", t + 60)));
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(s.UseCode("reg", "13900000001", "x", t + 61, 3), CodeCheck::Wrong);
+  EXPECT_EQ(s.UseCode("reg", "13900000001", "h4", t + 62, 3), CodeCheck::Exhausted);
+  EXPECT_TRUE(s.IssueCode(Code("13900000001", "h5", t + 120)));
+  EXPECT_EQ(s.UseCode("reg", "13900000001", "h5", t + 121, 3), CodeCheck::Ok);
+
+  auto outbox = s.Outbox();
+  ASSERT_EQ(outbox.size(), 4u);
+  EXPECT_EQ(outbox[0].phone, "13900000001");
+  EXPECT_EQ(outbox[0].text, "code for 13900000001");
+  EXPECT_EQ(outbox[1].phone, "13900000002");
+  EXPECT_EQ(outbox[3].time, t + 120);
+}
+
+TEST_P(StorageTest, ReportsAndDataFileStamps) {
+  auto& s = *storage_;
+  auto id = *s.AddUser(Account("rita"));
+  s.AddReport(id, "选项\"B\" & 50%; DROP TABLE reports;--", 1777777200);
+  s.AddReport(424242, "from an account that is gone", 1777777201);
+  auto reports = s.Reports();
+  ASSERT_EQ(reports.size(), 2u);
+  EXPECT_EQ(reports[0].userName, "rita");
+  EXPECT_EQ(reports[0].content, "选项\"B\" & 50%; DROP TABLE reports;--");
+  EXPECT_EQ(reports[1].userName, "");
+  EXPECT_EQ(reports[1].userId, 424242);
+
+  EXPECT_FALSE(s.DataFile("g_book.dat"));
+  s.SetDataFile("g_book.dat", {"abc", 100});
+  s.SetDataFile("g_book.dat", {"def", 200});
+  auto stamp = s.DataFile("g_book.dat");
+  ASSERT_TRUE(stamp);
+  EXPECT_EQ(stamp->hash, "def");
+  EXPECT_EQ(stamp->time, 200);
+}
+
+// Two processes taking saves for one account at once lose none and count none twice; a save
+// that fails among them takes nothing of the others with it.
+TEST_P(StorageTest, ConcurrentSavesThroughTwoProcessesAllCountOnce) {
+  auto id = *storage_->AddUser(Account("max"));
+  auto second = Open();
+  server::Storage* processes[] = {storage_.get(), second.get()};
+  constexpr int kThreads = 8, kSaves = 25;
+  std::atomic<int> failures{0};
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([&, t] {
+      server::Storage& s = *processes[t % 2];
+      for (int i = 0; i < kSaves; ++i) {
+        // Every thread writes its own lessons and, all of them, lesson 1000101.
+        s.SaveStudy(id, Record(i % 5 == 0 ? 1000101 : 1000100 + 2 + t, i % 7), Clicks(1));
+        if (i % 10 == 3) {
+          try {
+            s.SaveStudy(99999, Record(1000101, 1), Clicks(1000));
+          } catch (const StorageError&) {
+            ++failures;
+          }
+        }
+      }
+    });
+  }
+  for (auto& th : threads) th.join();
+  EXPECT_EQ(failures, kThreads * 3);
+  auto u = *storage_->FindUserById(id);
+  EXPECT_EQ(u.totals.clickTimes, kThreads * kSaves);
+  EXPECT_EQ(u.totals.validSec, 10 * kThreads * kSaves);
+  EXPECT_EQ(second->Records(id, 10001).size(), 1u + kThreads);
+}
+
+TEST_P(StorageTest, ConcurrentCodeRequestsAndTriesHoldAcrossProcesses) {
+  auto second = Open();
+  server::Storage* processes[] = {storage_.get(), second.get()};
+  const std::int64_t t = 1777777200;
+  std::vector<std::future<bool>> issued;
+  for (int i = 0; i < 8; ++i)
+    issued.push_back(std::async(std::launch::async, [&, i] {
+      return processes[i % 2]->IssueCode(Code("13900000009", "h" + std::to_string(i), t));
+    }));
+  int sent = 0;
+  for (auto& f : issued) sent += f.get();
+  EXPECT_EQ(sent, 1);
+  EXPECT_EQ(storage_->Outbox().size(), 1u);
+
+  std::vector<std::future<server::CodeCheck>> tries;
+  for (int i = 0; i < 10; ++i)
+    tries.push_back(std::async(std::launch::async, [&, i] {
+      return processes[i % 2]->UseCode("reg", "13900000009", "wrong", t + 1, 4);
+    }));
+  int wrong = 0, exhausted = 0;
+  for (auto& f : tries) {
+    auto r = f.get();
+    wrong += r == server::CodeCheck::Wrong;
+    exhausted += r == server::CodeCheck::Exhausted;
+  }
+  EXPECT_EQ(wrong, 4);
+  EXPECT_EQ(exhausted, 6);
+}
+
+TEST_P(StorageTest, OneOfConcurrentRegistrationsOfANameWins) {
+  auto second = Open();
+  server::Storage* processes[] = {storage_.get(), second.get()};
+  std::vector<std::future<std::optional<std::int64_t>>> adds;
+  for (int i = 0; i < 8; ++i)
+    adds.push_back(std::async(std::launch::async, [&, i] {
+      auto u = Account(i % 2 ? "13700000001" : "samename", i % 2 ? "13700000001" : "");
+      u.books = {{10000 + i, std::nullopt}};
+      return processes[i % 2]->AddUser(u);
+    }));
+  int added = 0;
+  std::int64_t winner = 0;
+  for (auto& f : adds)
+    if (auto id = f.get()) {
+      ++added;
+      winner = *id;
+    }
+  EXPECT_EQ(added, 2);  // one "samename", one account for the phone number
+  ASSERT_TRUE(storage_->FindUserByPhone("13700000001"));
+  EXPECT_EQ(storage_->UserBooks(storage_->FindUserByName("samename")->id).size(), 1u);
+  EXPECT_EQ(storage_->UserBooks(winner).size(), 1u);
+}
+
+TEST_P(StorageTest, ReopeningKeepsEverythingAndANewerSchemaIsRefused) {
+  auto id = *storage_->AddUser(Account("una"));
+  storage_->SaveStudy(id, Record(3000101, 4), Clicks(2));
+  storage_.reset();
+  storage_ = Open();
+  EXPECT_EQ(storage_->Records(id, 30001).size(), 1u);
+  EXPECT_EQ(storage_->FindUserById(id)->totals.clickTimes, 2);
+  storage_.reset();
+
+  // As written by a later version of the server.
+  int newer = server::sql::SchemaSteps().back().version + 1;
+  if (GetParam() == DbKind::Sqlite) {
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open(db_->location().c_str(), &db), SQLITE_OK);
+    sqlite3_exec(db, ("PRAGMA user_version=" + std::to_string(newer)).c_str(), nullptr, nullptr, nullptr);
+    sqlite3_close(db);
+  } else {
+    auto db = server::sql::OpenPostgres(db_->location());
+    db->Write([&](server::sql::Session& s) {
+      s.Run("UPDATE schema_version SET version = ?", {newer});
+    });
+  }
+  try {
+    Open();
+    ADD_FAILURE() << "opened a database of a newer schema";
+  } catch (const StorageError& e) {
+    EXPECT_NE(std::string(e.what()).find("newer than this grammar-server knows"), std::string::npos)
+        << e.what();
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Engines, StorageTest,
+                         ::testing::Values(DbKind::Sqlite, DbKind::Postgres),
+                         [](const auto& info) { return std::string(testsupport::DbKindName(info.param)); });
+
+// A database made before schema versions were counted opens with everything in it.
+TEST(SqliteSchema, AnUnversionedDatabaseIsBroughtUpToDate) {
+  TestDatabase file(DbKind::Sqlite);
+  sqlite3* db = nullptr;
+  ASSERT_EQ(sqlite3_open(file.location().c_str(), &db), SQLITE_OK);
+  ASSERT_EQ(sqlite3_exec(db, server::sql::SchemaSteps().front().sqlite, nullptr, nullptr, nullptr), SQLITE_OK);
+  ASSERT_EQ(sqlite3_exec(db,
+                         "INSERT INTO users (name, salt, verifier, verifier_salt, iterations, created) "
+                         "VALUES ('old', 's', 'v', 'vs', 1000, 5);"
+                         "INSERT INTO records VALUES (10001, 30001, 3000101, 4, 0, 1, 0, 0, '', 7);",
+                         nullptr, nullptr, nullptr),
+            SQLITE_OK);
+  sqlite3_close(db);
+  auto storage = server::OpenStorage(file.location());
+  auto u = storage->FindUserByName("old");
+  ASSERT_TRUE(u);
+  EXPECT_EQ(u->id, 10001);
+  EXPECT_EQ(u->credVersion, 0);
+  EXPECT_EQ(storage->Records(u->id, 30001).size(), 1u);
+  storage->SetPassword(u->id, "v2", "vs2", 1000);
+  EXPECT_EQ(storage->FindUserById(u->id)->credVersion, 1);
+  EXPECT_EQ(*storage->AddUser(Account("new")), 10002);
+}
