@@ -26,7 +26,6 @@ const char* const kNameTaken = "用户名已存在";
 const char* const kPhoneTaken = "手机号已注册";
 const char* const kTooFrequent = "发送过于频繁，请稍后再试";
 const char* const kNoPhone = "该账号未绑定手机号，请联系客服";
-const char* const kServerError = "服务器内部错误，请稍后再试";
 
 constexpr std::int64_t kCodeLifetime = 10 * 60;
 constexpr std::int64_t kCodeInterval = 60;
@@ -37,6 +36,26 @@ constexpr std::size_t kMaxReport = 20000;
 constexpr std::size_t kMaxStatus = 100000;
 
 json Reply(int error, const std::string& info = "") { return json{{"error", error}, {"info", info}}; }
+
+std::string Text(const json& reply) {
+  return reply.dump(-1, ' ', false, json::error_handler_t::replace);
+}
+
+// Appends `s` as a JSON string: plain printable ASCII as it stands, anything else as the
+// JSON library writes it.
+void AppendString(std::string& out, std::string_view s) {
+  bool plain = std::all_of(s.begin(), s.end(), [](char c) {
+    auto u = static_cast<unsigned char>(c);
+    return u >= 0x20 && u < 0x7f && c != '"' && c != '\\';
+  });
+  if (!plain) {
+    out += Text(json(std::string(s)));
+    return;
+  }
+  out += '"';
+  out += s;
+  out += '"';
+}
 
 std::string_view Trim(std::string_view s) {
   const char* ws = " \t\r\n\f\v";
@@ -159,7 +178,10 @@ void StampDataFiles(Storage& storage, const std::vector<DataFile>& files, std::i
 }
 
 Api::Api(Storage& storage, const Course& course, const Clock& clock, ApiConfig config)
-    : storage_(storage), course_(course), clock_(clock), config_(std::move(config)) {}
+    : storage_(storage), course_(course), clock_(clock), config_(std::move(config)) {
+  for (const auto& b : course_.books)
+    if (b.category == 3) freeBooks_.push_back(b.id);
+}
 
 void Api::SetPublicRoot(std::string root) {
   if (root.empty() || root.back() != '/') root += '/';
@@ -223,8 +245,7 @@ std::vector<int> Api::PermittedBooks(const User& u, std::vector<BookRight>* righ
     ids.insert(r.bookId);
     kept.push_back(r);
   }
-  for (const auto& b : course_.books)
-    if (b.category == 3) ids.insert(b.id);
+  ids.insert(freeBooks_.begin(), freeBooks_.end());
   if (rightsOut) *rightsOut = std::move(kept);
   return {ids.begin(), ids.end()};
 }
@@ -234,24 +255,23 @@ bool Api::Permitted(const User& u, int bookId) {
   return std::binary_search(ids.begin(), ids.end(), bookId);
 }
 
-json Api::StatTotal(const User& u) {
+json Api::StatTotal(const User& u, const Totals& t) {
   int lessons = 0, questions = 0;
-  for (const auto& r : storage_.Records(u.id, std::nullopt)) {
-    if (r.studyLoop > 0 || r.boxId > 5) {
-      ++lessons;
-      if (const Lesson* l = course_.FindLesson(r.lessonId))
-        questions += static_cast<int>(l->questions.size());
-    }
+  for (int id : storage_.MasteredLessons(u.id)) {
+    ++lessons;
+    if (const Lesson* l = course_.FindLesson(id)) questions += static_cast<int>(l->questions.size());
   }
-  return json{{"complete_question", questions},       {"complete_lesson", lessons},
-              {"study_sec", u.totals.studySec},       {"valid_sec", u.totals.validSec},
-              {"click_times", u.totals.clickTimes},   {"right_click", u.totals.rightClick},
-              {"wrong_click", u.totals.wrongClick},   {"outtime_times", u.totals.outtimeTimes}};
+  return json{{"complete_question", questions}, {"complete_lesson", lessons},
+              {"study_sec", t.studySec},        {"valid_sec", t.validSec},
+              {"click_times", t.clickTimes},    {"right_click", t.rightClick},
+              {"wrong_click", t.wrongClick},    {"outtime_times", t.outtimeTimes}};
 }
 
 // ---- version.php -------------------------------------------------------------------------
 
-json Api::Version(const Form& f) {
+std::string Api::Version(const Form& f) { return Text(VersionInfo(f)); }
+
+json Api::VersionInfo(const Form& f) {
   for (const char* name : {"act", "platform", "major", "minor", "revision", "soft"})
     if (!f.Text(name)) return Reply(-2, kBadParam);
   auto major = f.Int("major"), minor = f.Int("minor"), revision = f.Int("revision");
@@ -284,12 +304,12 @@ json Api::Version(const Form& f) {
 
 // ---- userinfo.php ------------------------------------------------------------------------
 
-json Api::UserInfo(const Form& f) {
+std::string Api::UserInfo(const Form& f) {
   auto act = f.Text("act").value_or("");
-  if (act == "check") return Check(f);
-  if (act == "login") return Login(f);
-  if (act == "logout") return Logout(f);
-  return Reply(-2, kBadParam);
+  if (act == "check") return Text(Check(f));
+  if (act == "login") return Text(Login(f));
+  if (act == "logout") return Text(Logout(f));
+  return Text(Reply(-2, kBadParam));
 }
 
 json Api::Check(const Form& f) {
@@ -364,7 +384,7 @@ json Api::Login(const Form& f) {
   r["first_login"] = FormatDateTime(st.firstLogin);
   r["book_list"] = books;
   r["per_list"] = perList;
-  r["stat_total"] = StatTotal(u);
+  r["stat_total"] = StatTotal(u, u.totals);
   return r;
 }
 
@@ -378,36 +398,45 @@ json Api::Logout(const Form& f) {
 
 // ---- userstudy.php -----------------------------------------------------------------------
 
-json Api::UserStudy(const Form& f) {
+std::string Api::UserStudy(const Form& f) {
   auto act = f.Text("act").value_or("");
   if (act == "load") return Load(f);
-  if (act == "save") return Save(f);
-  return Reply(-2, kBadParam);
+  if (act == "save") return Text(Save(f));
+  return Text(Reply(-2, kBadParam));
 }
 
-json Api::Load(const Form& f) {
+// The largest reply and the most frequent: written straight out, in the member order the
+// JSON library gives the other replies.
+std::string Api::Load(const Form& f) {
   json refusal;
   auto user = Authenticate(f, refusal);
-  if (!user) return refusal;
+  if (!user) return Text(refusal);
   auto book = f.Int("book");
   if (!book || !course_.FindBook(static_cast<int>(*book)) ||
       !Permitted(*user, static_cast<int>(*book)))
-    return Reply(-2, kBadParam);
-  json list = json::array();
-  for (const auto& rec : storage_.Records(user->id, static_cast<int>(*book))) {
-    list.push_back(json{{"book_id", rec.bookId},
-                        {"lesson_id", rec.lessonId},
-                        {"box_id", rec.boxId},
-                        {"right", rec.right},
-                        {"wrong", rec.wrong},
-                        {"overtime", rec.overtime},
-                        {"study_time", FormatDateTime(rec.studyTime)},
-                        {"study_loop", rec.studyLoop},
-                        {"question_status", rec.questionStatus}});
+    return Text(Reply(-2, kBadParam));
+  auto records = storage_.Records(user->id, static_cast<int>(*book));
+  std::string out = R"({"error":0,"info":"","lesson_list":[)";
+  out.reserve(out.size() + records.size() * 200);
+  bool first = true;
+  for (const auto& rec : records) {
+    out += first ? R"({"book_id":)" : R"(,{"book_id":)";
+    first = false;
+    out += std::to_string(rec.bookId);
+    out += R"(,"box_id":)" + std::to_string(rec.boxId);
+    out += R"(,"lesson_id":)" + std::to_string(rec.lessonId);
+    out += R"(,"overtime":)" + std::to_string(rec.overtime);
+    out += R"(,"question_status":)";
+    AppendString(out, rec.questionStatus);
+    out += R"(,"right":)" + std::to_string(rec.right);
+    out += R"(,"study_loop":)" + std::to_string(rec.studyLoop);
+    out += R"(,"study_time":)";
+    AppendString(out, FormatDateTime(rec.studyTime));
+    out += R"(,"wrong":)" + std::to_string(rec.wrong);
+    out += '}';
   }
-  json r = Reply(0);
-  r["lesson_list"] = list;
-  return r;
+  out += "]}";
+  return out;
 }
 
 json Api::Save(const Form& f) {
@@ -446,19 +475,18 @@ json Api::Save(const Form& f) {
   add.rightClick = v["right_today"];
   add.wrongClick = v["wrong_today"];
   add.outtimeTimes = v["outtime_today"];
-  storage_.SaveStudy(user->id, rec, add);
-
-  auto fresh = storage_.FindUserById(user->id);
-  if (!fresh) return Reply(-1, kServerError);
+  Totals totals = storage_.SaveStudy(user->id, rec, add);
   json r = Reply(0);
   r["save_status"] = 1;
-  r["stat_total"] = StatTotal(*fresh);
+  r["stat_total"] = StatTotal(*user, totals);
   return r;
 }
 
 // ---- userconfig.php ----------------------------------------------------------------------
 
-json Api::UserConfig(const Form& f) {
+std::string Api::UserConfig(const Form& f) { return Text(Config(f)); }
+
+json Api::Config(const Form& f) {
   auto act = f.Text("act").value_or("");
   if (act != "quit" && act != "save" && act != "error") return Reply(-2, kBadParam);
   json refusal;
@@ -488,15 +516,15 @@ json Api::UserConfig(const Form& f) {
 
 // ---- userreg.php -------------------------------------------------------------------------
 
-json Api::UserReg(const Form& f) {
+std::string Api::UserReg(const Form& f) {
   auto act = f.Text("act").value_or("");
-  if (act == "send") return Send(f);
-  if (act == "reg") return Register(f);
-  if (act == "forget") return Forget(f);
-  if (act == "forget_reset") return ForgetReset(f);
-  if (act == "change_name") return ChangeName(f);
-  if (act == "reset") return Reset(f);
-  return Reply(-2, kBadParam);
+  if (act == "send") return Text(Send(f));
+  if (act == "reg") return Text(Register(f));
+  if (act == "forget") return Text(Forget(f));
+  if (act == "forget_reset") return Text(ForgetReset(f));
+  if (act == "change_name") return Text(ChangeName(f));
+  if (act == "reset") return Text(Reset(f));
+  return Text(Reply(-2, kBadParam));
 }
 
 json Api::SendCode(const std::string& purpose, const std::string& key, const std::string& phone) {

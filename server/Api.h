@@ -55,11 +55,12 @@ class Api {
 
   void SetPublicRoot(std::string root);
 
-  nlohmann::json Version(const Form& f);
-  nlohmann::json UserInfo(const Form& f);
-  nlohmann::json UserStudy(const Form& f);
-  nlohmann::json UserConfig(const Form& f);
-  nlohmann::json UserReg(const Form& f);
+  // Each endpoint's reply, as JSON text.
+  std::string Version(const Form& f);
+  std::string UserInfo(const Form& f);
+  std::string UserStudy(const Form& f);
+  std::string UserConfig(const Form& f);
+  std::string UserReg(const Form& f);
 
   // When the data file last changed (0 when it has no stamp).
   std::int64_t DataFileTime(std::string_view name);
@@ -70,17 +71,19 @@ class Api {
   void StorePassword(std::int64_t id, const User& u, std::string_view plain);
   std::vector<int> PermittedBooks(const User& u, std::vector<BookRight>* rights = nullptr);
   bool Permitted(const User& u, int bookId);
-  nlohmann::json StatTotal(const User& u);
+  nlohmann::json StatTotal(const User& u, const Totals& totals);
   std::optional<User> FindByNameOrPhone(const std::string& name);
   nlohmann::json SendCode(const std::string& purpose, const std::string& key,
                           const std::string& phone);
   std::optional<nlohmann::json> CheckCode(const std::string& purpose, const std::string& key,
                                           const std::string& code);
 
+  nlohmann::json VersionInfo(const Form& f);
+  nlohmann::json Config(const Form& f);
   nlohmann::json Check(const Form& f);
   nlohmann::json Login(const Form& f);
   nlohmann::json Logout(const Form& f);
-  nlohmann::json Load(const Form& f);
+  std::string Load(const Form& f);
   nlohmann::json Save(const Form& f);
   nlohmann::json Send(const Form& f);
   nlohmann::json Register(const Form& f);
@@ -95,6 +98,7 @@ class Api {
   ApiConfig config_;
   mutable std::mutex rootMutex_;
   CredentialCache credentials_;
+  std::vector<int> freeBooks_;  // category 3: everyone may study them
 };
 
 }  // namespace server

@@ -1,6 +1,7 @@
 #include "server/HttpServer.h"
 
 #include <httplib.h>
+#include <sys/socket.h>
 #include <zlib.h>
 
 #include <cctype>
@@ -173,6 +174,12 @@ HttpServer::HttpServer(Api& api, const std::vector<DataFile>& files, HttpOptions
     server_ = std::make_unique<httplib::Server>();
   }
   server_->set_tcp_nodelay(true);
+  int threads = std::max(1, options_.threads);
+  server_->new_task_queue = [threads] { return new httplib::ThreadPool(static_cast<std::size_t>(threads)); };
+  server_->set_socket_options([this](int sock) {
+    httplib::default_socket_options(sock);
+    listenSocket_ = sock;
+  });
   server_->set_payload_max_length(1 << 20);
   server_->set_read_timeout(30, 0);
   server_->set_write_timeout(30, 0);
@@ -189,21 +196,21 @@ void HttpServer::LogLine(const std::string& line) {
 }
 
 void HttpServer::Routes() {
-  using Handler = nlohmann::json (Api::*)(const Form&);
+  using Handler = std::string (Api::*)(const Form&);
   auto endpoint = [this](const std::string& path, Handler handler) {
     server_->Post(path, [this, handler](const httplib::Request& req, httplib::Response& res) {
       Form form;
       // A repeated name keeps its first value.
       for (const auto& [k, v] : req.params)
         if (!form.Text(k)) form.Set(k, v);
-      nlohmann::json reply;
+      std::string reply;
       try {
         reply = (api_.*handler)(form);
       } catch (const std::exception& e) {
         LogLine(std::string("error: ") + e.what());
-        reply = {{"error", -1}, {"info", "服务器内部错误，请稍后再试"}};
+        reply = R"({"error":-1,"info":"服务器内部错误，请稍后再试"})";
       }
-      res.set_content(reply.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace), kJson);
+      res.set_content(std::move(reply), kJson);
     });
   };
   endpoint("/api/version.php", &Api::Version);
@@ -277,7 +284,7 @@ void HttpServer::Routes() {
     if (req.method == "POST") line += " act=" + SafeAct(req);
     std::string size = res.has_header("Content-Length") ? res.get_header_value("Content-Length")
                                                         : std::to_string(res.body.size());
-    line += " " + std::to_string(res.status) + " " + size + "B";
+    line.append(" ").append(std::to_string(res.status)).append(" ").append(size).append("B");
     LogLine(line);
   });
 }
@@ -287,6 +294,9 @@ int HttpServer::Bind() {
     port_ = server_->bind_to_any_port(options_.host);
   else
     port_ = server_->bind_to_port(options_.host, options_.port) ? options_.port : -1;
+  // The library listens with a queue of 5: clients that connect in a burst beyond it are
+  // dropped and try again a second later. Listening again only lengthens the queue.
+  if (port_ >= 0 && listenSocket_ >= 0) ::listen(listenSocket_, SOMAXCONN);
   return port_;
 }
 

@@ -25,6 +25,9 @@ struct HttpOptions {
   int port = 0;  // 0: any free port
   std::string tlsCert, tlsKey;  // both set: HTTPS
   std::filesystem::path media;  // holds video/NAME.mp4 and welcome.png
+  // Requests served at once. A save waits for its disk sync, and the saves that wait together
+  // share one, so more of them in flight means more saves a second.
+  int threads = 64;
 };
 
 // A data file as it goes out: its bytes plain and gzip-compressed, each with its entity tag.
@@ -71,6 +74,7 @@ class HttpServer {
   std::unique_ptr<httplib::Server> server_;
   bool tls_ = false;
   int port_ = -1;
+  int listenSocket_ = -1;
   std::atomic<bool> started_{false}, finished_{false}, stopRequested_{false};
 };
 

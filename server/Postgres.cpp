@@ -6,13 +6,12 @@
 
 #include <charconv>
 #include <chrono>
-#include <condition_variable>
-#include <mutex>
 #include <random>
 #include <thread>
 #include <unordered_map>
 #include <vector>
 
+#include "server/Pool.h"
 #include "server/Sql.h"
 #include "server/Storage.h"
 
@@ -92,6 +91,13 @@ class Connection {
   bool Healthy() const {
     return PQstatus(conn_) == CONNECTION_OK && PQtransactionStatus(conn_) == PQTRANS_IDLE;
   }
+  bool Broken() const { return PQstatus(conn_) != CONNECTION_OK; }
+
+  // Ends a transaction left open by a failure, when the connection can still talk.
+  void RollBack() {
+    if (PQstatus(conn_) == CONNECTION_OK && PQtransactionStatus(conn_) != PQTRANS_IDLE)
+      Result(PQexec(conn_, "ROLLBACK"));
+  }
 
   // Runs text that may hold several statements, without parameters.
   void Exec(const char* sql) {
@@ -105,7 +111,8 @@ class Connection {
     if (it != prepared_.end()) return it->second;
     int count = 0;
     std::string text = Numbered(sql, count);
-    std::string name = "s" + std::to_string(prepared_.size() + 1);
+    std::string name = std::to_string(prepared_.size() + 1);
+    name.insert(0, "s");
     Result r(PQprepare(conn_, name.c_str(), text.c_str(), count, nullptr));
     Check(r.get());
     return prepared_.emplace(std::string(sql), std::move(name)).first->second;
@@ -199,40 +206,54 @@ class ConnectionSession : public Session {
 
 class PostgresDatabase : public Database {
  public:
-  explicit PostgresDatabase(std::string url) : url_(std::move(url)) {
-    auto c = Acquire();
+  explicit PostgresDatabase(std::string url)
+      : url_(std::move(url)),
+        pool_(kPoolSize, [this] { return std::make_unique<Connection>(url_); },
+              [](const Connection& c) { return c.Healthy(); }) {
+    Pool<Connection>::Lease c(pool_);
     Migrate(*c);
-    Release(std::move(c));
   }
 
+  // A pooled connection the database server has closed in the meantime (a restart, an idle
+  // timeout) fails at its first statement; a read is then run again on a new connection.
   void Read(const Work& work) override {
-    auto c = Acquire();
-    ConnectionSession s(*c, false);
-    try {
-      work(s);
-    } catch (...) {
-      Release(std::move(c));
-      throw;
+    for (int attempt = 1;; ++attempt) {
+      Pool<Connection>::Lease c(pool_);
+      try {
+        ConnectionSession s(*c, false);
+        work(s);
+        return;
+      } catch (const StorageError&) {
+        if (!c->Broken() || attempt == 2) throw;
+        pool_.DropIdle();
+      }
     }
-    Release(std::move(c));
   }
 
   void Write(const Work& work) override {
     for (int attempt = 1;; ++attempt) {
-      auto c = Acquire();
       try {
-        c->Exec("BEGIN");
-        ConnectionSession s(*c, true);
-        work(s);
-        c->Exec(s.refused() ? "ROLLBACK" : "COMMIT");
-        Release(std::move(c));
-        return;
+        Pool<Connection>::Lease c(pool_);
+        try {
+          c->Exec("BEGIN");
+        } catch (const StorageError&) {
+          if (c->Broken() && attempt == 1) {  // nothing was sent yet
+            pool_.DropIdle();
+            continue;
+          }
+          throw;
+        }
+        try {
+          ConnectionSession s(*c, true);
+          work(s);
+          c->Exec(s.refused() ? "ROLLBACK" : "COMMIT");
+          return;
+        } catch (...) {
+          c->RollBack();
+          throw;
+        }
       } catch (const Retry&) {
-        Abandon(std::move(c));
         if (attempt == kWriteAttempts) throw;
-      } catch (...) {
-        Abandon(std::move(c));
-        throw;
       }
       // Both sides of a deadlock retry; a little randomness keeps them from meeting again.
       thread_local std::minstd_rand jitter(std::random_device{}());
@@ -267,57 +288,13 @@ class PostgresDatabase : public Database {
       }
       c.Exec("COMMIT");
     } catch (...) {
-      Result r(PQexec(c.get(), "ROLLBACK"));
+      c.RollBack();
       throw;
     }
-  }
-
-  std::unique_ptr<Connection> Acquire() {
-    std::unique_lock lock(mutex_);
-    while (idle_.empty() && open_ >= kPoolSize) returned_.wait(lock);
-    if (!idle_.empty()) {
-      auto c = std::move(idle_.back());
-      idle_.pop_back();
-      return c;
-    }
-    ++open_;
-    lock.unlock();
-    try {
-      return std::make_unique<Connection>(url_);
-    } catch (...) {
-      lock.lock();
-      --open_;
-      returned_.notify_one();
-      throw;
-    }
-  }
-
-  // Back to the pool when it is ready for the next user, closed otherwise.
-  void Release(std::unique_ptr<Connection> c) {
-    std::unique_lock lock(mutex_);
-    if (c->Healthy()) {
-      idle_.push_back(std::move(c));
-    } else {
-      --open_;
-      lock.unlock();
-      c.reset();
-      lock.lock();
-    }
-    returned_.notify_one();
-  }
-
-  // After a failed write: rolled back if it can still talk, then released.
-  void Abandon(std::unique_ptr<Connection> c) {
-    if (PQstatus(c->get()) == CONNECTION_OK && PQtransactionStatus(c->get()) != PQTRANS_IDLE)
-      Result(PQexec(c->get(), "ROLLBACK"));
-    Release(std::move(c));
   }
 
   std::string url_;
-  std::mutex mutex_;
-  std::condition_variable returned_;
-  std::vector<std::unique_ptr<Connection>> idle_;
-  std::size_t open_ = 0;
+  Pool<Connection> pool_;
 };
 
 }  // namespace

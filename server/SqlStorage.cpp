@@ -207,15 +207,32 @@ class SqlStorage : public Storage {
     return out;
   }
 
-  void SaveStudy(std::int64_t userId, const StudyRecord& r, const Totals& add) override {
+  Totals SaveStudy(std::int64_t userId, const StudyRecord& r, const Totals& add) override {
+    Totals totals;
     db_->Write([&](Session& s) {
       PutRecord(s, userId, r);
       s.Run("UPDATE users SET study_sec = study_sec + ?, valid_sec = valid_sec + ?, "
             "click_times = click_times + ?, right_click = right_click + ?, "
-            "wrong_click = wrong_click + ?, outtime_times = outtime_times + ? WHERE id = ?",
+            "wrong_click = wrong_click + ?, outtime_times = outtime_times + ? WHERE id = ? "
+            "RETURNING study_sec, valid_sec, click_times, right_click, wrong_click, outtime_times",
             {add.studySec, add.validSec, add.clickTimes, add.rightClick, add.wrongClick,
-             add.outtimeTimes, userId});
+             add.outtimeTimes, userId},
+            [&](const Row& row) {
+              totals = {row.Int(0), row.Int(1), row.Int(2), row.Int(3), row.Int(4), row.Int(5)};
+            });
     });
+    return totals;
+  }
+
+  std::vector<int> MasteredLessons(std::int64_t userId) override {
+    std::vector<int> out;
+    db_->Read([&](Session& s) {
+      out.clear();
+      s.Run("SELECT lesson_id FROM records WHERE user_id = ? AND (study_loop > 0 OR box_id > 5) "
+            "ORDER BY book_id, lesson_id",
+            {userId}, [&](const Row& r) { out.push_back(static_cast<int>(r.Int(0))); });
+    });
+    return out;
   }
 
   std::vector<StudyRecord> Records(std::int64_t userId, std::optional<int> bookId) override {

@@ -1,17 +1,27 @@
 // SQLite under the storage: a write-ahead log, readers on a pool of their own connections
 // (they never wait for a writer), and one writing connection whose transactions are grouped:
-// the writes that arrive while one commit is syncing the disk share the next commit, so a
-// save costs a share of one disk sync instead of a whole one, and every write is on the disk
-// before its caller hears it succeeded.
+// the writes that arrive while one commit is under way share the next one.
+//
+// A commit has written its changes to the log file before its caller hears it succeeded, so
+// an answered save survives the server process being killed or crashing. The log is synced to
+// the disk by the checkpoints, which a thread of their own runs about once a second, so that
+// no commit waits for a disk sync (several milliseconds on a busy disk, and every waiting save
+// behind it): a power cut or an operating-system crash can take the last second of saves with
+// it, never the database's consistency. PostgreSQL, which syncs every commit, is the choice
+// where that second matters.
 #include <fcntl.h>
 #include <sqlite3.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <condition_variable>
 #include <mutex>
+#include <semaphore>
+#include <thread>
 #include <unordered_map>
 #include <vector>
 
+#include "server/Pool.h"
 #include "server/Sql.h"
 #include "server/Storage.h"
 
@@ -22,6 +32,8 @@ namespace {
 constexpr int kBusyTimeoutMs = 10000;  // command-line verbs may write while a server runs
 constexpr std::size_t kMaxReaders = 32;
 constexpr std::size_t kMaxBatch = 256;
+constexpr int kCheckpointPages = 1000;  // a checkpoint is due when the log holds this many
+constexpr auto kCheckpointInterval = std::chrono::seconds(1);
 
 class Connection {
  public:
@@ -72,6 +84,14 @@ class Connection {
   }
 
   bool InTransaction() const { return sqlite3_get_autocommit(db_) == 0; }
+
+  // A statement without parameters or rows, prepared once (for the commands of every write).
+  void Step(const char* sql) {
+    sqlite3_stmt* stmt = Prepare(sql);
+    int rc = sqlite3_step(stmt);
+    sqlite3_reset(stmt);
+    if (rc != SQLITE_DONE) throw StorageError(std::string("database: ") + sqlite3_errmsg(db_));
+  }
 
  private:
   sqlite3* db_ = nullptr;
@@ -157,53 +177,78 @@ class ConnectionSession : public Session {
 
 class SqliteDatabase : public Database {
  public:
-  explicit SqliteDatabase(std::string path) : path_(std::move(path)), writer_(path_, false) {
+  explicit SqliteDatabase(std::string path)
+      : path_(std::move(path)),
+        writer_(path_, false),
+        readers_(kMaxReaders, [this] { return std::make_unique<Connection>(path_, true); }) {
     writer_.Exec("PRAGMA journal_mode=WAL");
-    writer_.Exec("PRAGMA synchronous=FULL");
+    writer_.Exec("PRAGMA synchronous=NORMAL");
+    writer_.Exec("PRAGMA wal_autocheckpoint=0");
+    writer_.Exec("PRAGMA journal_size_limit=67108864");
     Migrate();
+    sqlite3_wal_hook(writer_.db(), &SqliteDatabase::Committed, this);
+    checkpointer_ = std::thread([this] { Checkpoints(); });
+  }
+  ~SqliteDatabase() override {
+    {
+      std::lock_guard lock(checkpointMutex_);
+      stopping_ = true;
+    }
+    checkpointDue_.notify_one();
+    checkpointer_.join();
   }
 
   void Read(const Work& work) override {
-    std::unique_ptr<Connection> c = Acquire();
-    struct Back {
-      SqliteDatabase& db;
-      std::unique_ptr<Connection>& c;
-      ~Back() { db.Release(std::move(c)); }
-    } back{*this, c};
+    Pool<Connection>::Lease c(readers_);
     ConnectionSession s(*c, false);
     work(s);
   }
 
+  // The first writer to find no commit under way commits; the others wait in the queue, each
+  // woken once: when its write is committed, or when it is the first in the queue after a
+  // commit and so commits the next batch itself.
   void Write(const Work& work) override {
-    Pending me{&work, nullptr, false};
-    std::unique_lock lock(queueMutex_);
-    queue_.push_back(&me);
-    while (!me.done) {
-      if (committing_) {
-        committed_.wait(lock);
-        continue;
-      }
-      // This caller commits what has gathered, its own write among it.
+    Pending me(work);
+    {
+      std::lock_guard lock(queueMutex_);
+      queue_.push_back(&me);
+      me.leads = !committing_;
       committing_ = true;
+    }
+    if (!me.leads) me.woken.acquire();
+    if (!me.done) {
       std::vector<Pending*> batch;
-      std::size_t n = std::min(queue_.size(), kMaxBatch);
-      batch.assign(queue_.begin(), queue_.begin() + static_cast<std::ptrdiff_t>(n));
-      queue_.erase(queue_.begin(), queue_.begin() + static_cast<std::ptrdiff_t>(n));
-      lock.unlock();
+      {
+        std::lock_guard lock(queueMutex_);
+        std::size_t n = std::min(queue_.size(), kMaxBatch);
+        batch.assign(queue_.begin(), queue_.begin() + static_cast<std::ptrdiff_t>(n));
+        queue_.erase(queue_.begin(), queue_.begin() + static_cast<std::ptrdiff_t>(n));
+      }
       Commit(batch);
-      lock.lock();
-      for (Pending* p : batch) p->done = true;
-      committing_ = false;
-      committed_.notify_all();
+      Pending* next = nullptr;
+      {
+        std::lock_guard lock(queueMutex_);
+        if (queue_.empty())
+          committing_ = false;
+        else
+          next = queue_.front();
+      }
+      for (Pending* p : batch) {
+        p->done = true;
+        if (p != &me) p->woken.release();  // `p` may be gone once released
+      }
+      if (next) next->woken.release();
     }
     if (me.error) std::rethrow_exception(me.error);
   }
 
  private:
   struct Pending {
+    explicit Pending(const Work& w) : work(&w) {}
     const Work* work;
     std::exception_ptr error;
-    bool done;
+    bool done = false, leads = false;
+    std::binary_semaphore woken{0};
   };
 
   void Migrate() {
@@ -240,7 +285,7 @@ class SqliteDatabase : public Database {
     std::exception_ptr beginError;
     auto begin = [&]() {
       try {
-        writer_.Exec("BEGIN IMMEDIATE");
+        writer_.Step("BEGIN IMMEDIATE");
         return true;
       } catch (...) {
         beginError = std::current_exception();
@@ -254,16 +299,16 @@ class SqliteDatabase : public Database {
     for (std::size_t next = 0; next < batch.size(); ++next) {
       Pending* p = batch[next];
       try {
-        writer_.Exec("SAVEPOINT w");
+        writer_.Step("SAVEPOINT w");
         ConnectionSession s(writer_, true);
         try {
           (*p->work)(s);
-          if (s.refused()) writer_.Exec("ROLLBACK TO w");
+          if (s.refused()) writer_.Step("ROLLBACK TO w");
         } catch (...) {
           p->error = std::current_exception();
-          if (writer_.InTransaction()) writer_.Exec("ROLLBACK TO w");
+          if (writer_.InTransaction()) writer_.Step("ROLLBACK TO w");
         }
-        if (writer_.InTransaction()) writer_.Exec("RELEASE w");
+        if (writer_.InTransaction()) writer_.Step("RELEASE w");
       } catch (...) {
         if (!p->error) p->error = std::current_exception();
       }
@@ -285,51 +330,60 @@ class SqliteDatabase : public Database {
     }
     if (!writer_.InTransaction()) return;
     try {
-      writer_.Exec("COMMIT");
+      writer_.Step("COMMIT");
     } catch (...) {
       failAll(inTransaction, std::current_exception());
       if (writer_.InTransaction()) sqlite3_exec(writer_.db(), "ROLLBACK", nullptr, nullptr, nullptr);
     }
   }
 
-  std::unique_ptr<Connection> Acquire() {
-    std::unique_lock lock(poolMutex_);
-    while (idle_.empty() && open_ >= kMaxReaders) returned_.wait(lock);
-    if (!idle_.empty()) {
-      auto c = std::move(idle_.back());
-      idle_.pop_back();
-      return c;
+  static int Committed(void* self, sqlite3*, const char*, int pages) {
+    if (pages >= kCheckpointPages) {
+      auto* db = static_cast<SqliteDatabase*>(self);
+      {
+        std::lock_guard lock(db->checkpointMutex_);
+        db->checkpointWanted_ = true;
+      }
+      db->checkpointDue_.notify_one();
     }
-    ++open_;
-    lock.unlock();
-    try {
-      return std::make_unique<Connection>(path_, true);
-    } catch (...) {
-      lock.lock();
-      --open_;
-      returned_.notify_one();
-      throw;
-    }
+    return SQLITE_OK;
   }
 
-  void Release(std::unique_ptr<Connection> c) {
-    std::lock_guard lock(poolMutex_);
-    idle_.push_back(std::move(c));
-    returned_.notify_one();
+  // Passive checkpoints: they copy what no reader still needs and never block a writer.
+  void Checkpoints() {
+    std::unique_ptr<Connection> c;
+    std::unique_lock lock(checkpointMutex_);
+    while (!stopping_) {
+      checkpointDue_.wait_for(lock, kCheckpointInterval, [this] { return stopping_ || checkpointWanted_; });
+      if (stopping_) break;
+      checkpointWanted_ = false;
+      lock.unlock();
+      try {
+        if (!c) {
+          c = std::make_unique<Connection>(path_, false);
+          c->Exec("PRAGMA journal_mode=WAL");  // a connection learns the mode when it reads
+        }
+        sqlite3_wal_checkpoint_v2(c->db(), nullptr, SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
+      } catch (const StorageError&) {
+        c.reset();  // tried again at the next interval
+      }
+      lock.lock();
+    }
   }
 
   std::string path_;
   Connection writer_;
 
   std::mutex queueMutex_;
-  std::condition_variable committed_;
   std::vector<Pending*> queue_;
-  bool committing_ = false;
+  bool committing_ = false;  // a writer is committing or about to
 
-  std::mutex poolMutex_;
-  std::condition_variable returned_;
-  std::vector<std::unique_ptr<Connection>> idle_;
-  std::size_t open_ = 0;
+  Pool<Connection> readers_;
+
+  std::mutex checkpointMutex_;
+  std::condition_variable checkpointDue_;
+  bool checkpointWanted_ = false, stopping_ = false;
+  std::thread checkpointer_;
 };
 
 }  // namespace

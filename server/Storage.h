@@ -116,10 +116,13 @@ class Storage {
   virtual void SetBookRight(std::int64_t id, const BookRight& right) = 0;
   virtual std::vector<BookRight> UserBooks(std::int64_t id) = 0;
 
-  // Stores the record (one per user, book and lesson) and adds to the user's totals.
-  virtual void SaveStudy(std::int64_t userId, const StudyRecord& record, const Totals& add) = 0;
+  // Stores the record (one per user, book and lesson) and adds to the user's totals; returns
+  // the totals with the addition.
+  virtual Totals SaveStudy(std::int64_t userId, const StudyRecord& record, const Totals& add) = 0;
   // The user's records, of one book or of all, ordered by book and lesson.
   virtual std::vector<StudyRecord> Records(std::int64_t userId, std::optional<int> bookId) = 0;
+  // The lessons the user has mastered (a record past box 5 or studied round again), in order.
+  virtual std::vector<int> MasteredLessons(std::int64_t userId) = 0;
   virtual void SetRecord(std::int64_t userId, const StudyRecord& record) = 0;
 
   // False (and nothing stored) when a message went to the phone less than minInterval ago.

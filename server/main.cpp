@@ -30,7 +30,7 @@ const char* const kUsage = R"(grammar-server: the app's reference server
 
   grammar-server serve --db FILE|URL [--listen HOST:PORT] [--public-root URL] [--content DIR]
                        [--media DIR] [--tls-cert FILE --tls-key FILE] [--min-version X.Y.Z]
-                       [--online-minutes N] [--port-file FILE]
+                       [--online-minutes N] [--port-file FILE] [--threads N]
   grammar-server user add --db FILE NAME PASSWORD [--phone NUMBER] [--group 1|3]
                        [--book ID[:YYYY-MM-DD]]...
   grammar-server user grant --db FILE NAME --book ID[:YYYY-MM-DD]...
@@ -71,6 +71,7 @@ const VerbHelp kHelp[] = {
   --online-minutes N   how long a sign-in counts as online after its last request when the
                        app did not sign out (default 5; 0 turns the online flag off)
   --port-file FILE     also write the port there
+  --threads N          requests served at once (default 64)
   Prints "listening URL" once it accepts connections; stops on SIGINT or SIGTERM.
 )"},
     {"user", R"(grammar-server user add --db FILE NAME PASSWORD [options]
@@ -157,6 +158,8 @@ int Serve(const Args& a) {
   if (http.tlsCert.empty() != http.tlsKey.empty())
     throw UsageError("--tls-cert and --tls-key go together");
   http.media = a.Get("media").value_or("");
+  if (auto v = a.Get("threads")) http.threads = ToInt(*v, "--threads");
+  if (http.threads < 1) throw UsageError("--threads must be at least 1");
 
   ApiConfig config;
   if (auto v = a.Get("min-version")) {
@@ -242,7 +245,7 @@ int UserGrant(const Args& a) {
   if (a.positional.size() != 2) throw UsageError("usage: user grant --db FILE NAME --book ID[:DATE]...");
   auto rights = BookRights(a);
   if (rights.empty()) throw UsageError("user grant: name at least one --book");
-  auto storage = OpenSqliteStorage(NeedDb(a));
+  auto storage = OpenStorage(NeedDb(a));
   auto user = storage->FindUserByName(a.positional[1]);
   if (!user) {
     std::cerr << "grammar-server: no user named " << a.positional[1] << "\n";
@@ -418,7 +421,7 @@ int Run(int argc, char** argv) {
   static const std::map<std::string, Verb> verbs = {
       {"serve",
        {{.values = {"db", "listen", "public-root", "content", "media", "tls-cert", "tls-key",
-                    "min-version", "online-minutes", "port-file"}},
+                    "min-version", "online-minutes", "port-file", "threads"}},
         Serve}},
       {"user",
        {{.values = {"db", "phone", "group", "book", "log-level", "nickname", "sex", "birthday",

@@ -218,6 +218,36 @@ TEST(UserStudy, SaveThenLoadReturnsServerTime) {
   EXPECT_EQ(h.Login(a)["stat_total"]["click_times"], 26);
 }
 
+TEST(UserStudy, LoadedRecordsKeepAnyTextTheyHold) {
+  Harness h;
+  auto a = h.AddUser("gail", "Secret123");
+  struct Case {
+    int lesson;
+    std::string stored, loaded;
+  } cases[] = {
+      {3000101, "30001001,1,0,0;", "30001001,1,0,0;"},
+      {3000102, "quote \" back\\slash 语法 tab\t", "quote \" back\\slash 语法 tab\t"},
+      {3000103, "bad \xff byte", "bad \xef\xbf\xbd byte"},  // as U+FFFD
+  };
+  for (const auto& c : cases) {
+    server::StudyRecord r;
+    r.bookId = 30001;
+    r.lessonId = c.lesson;
+    r.boxId = 4;
+    r.questionStatus = c.stored;
+    r.studyTime = h.clock().Now();
+    h.storage().SetRecord(a.id, r);
+  }
+  json loaded = h.Post(kStudy, Load(a, 30001));
+  ASSERT_EQ(loaded["error"], 0) << loaded;
+  ASSERT_EQ(loaded["lesson_list"].size(), 3u);
+  for (std::size_t i = 0; i < 3; ++i) {
+    EXPECT_EQ(loaded["lesson_list"][i]["question_status"], cases[i].loaded) << i;
+    EXPECT_EQ(loaded["lesson_list"][i]["study_time"], "2026-05-03 03:00:00");
+    EXPECT_EQ(loaded["lesson_list"][i].size(), 9u);
+  }
+}
+
 TEST(UserStudy, BadSavesAreRefusedAndChangeNothing) {
   Harness h;
   auto a = h.AddUser("frank", "Secret123");

@@ -197,7 +197,9 @@ TEST_P(StorageTest, SavesReplaceTheRecordAndAddToTheTotals) {
   s.SaveStudy(id, Record(3000102, 4, "30001003,1,0,0;"), Clicks(5));
   s.SaveStudy(id, Record(1000101, 3), Clicks(1));
   s.SaveStudy(id, Record(3000101, 3), Clicks(2));
-  s.SaveStudy(id, Record(3000101, 5, "30001001,2,1,0;"), Clicks(3));
+  auto totals = s.SaveStudy(id, Record(3000101, 5, "30001001,2,1,0;"), Clicks(3));
+  EXPECT_EQ(totals.clickTimes, 11);  // what the account holds with this save
+  EXPECT_EQ(totals.validSec, 110);
   s.SaveStudy(other, Record(3000101, 6), Clicks(100));
 
   auto book = s.Records(id, 30001);
@@ -216,6 +218,16 @@ TEST_P(StorageTest, SavesReplaceTheRecordAndAddToTheTotals) {
   auto u = *s.FindUserById(id);
   EXPECT_EQ(u.totals.clickTimes, 11);
   EXPECT_EQ(u.totals.validSec, 110);
+
+  EXPECT_TRUE(s.MasteredLessons(id).empty());
+  auto mastered = Record(2000101, 6);
+  s.SetRecord(id, mastered);
+  mastered.lessonId = 2000102;
+  mastered.boxId = 3;
+  mastered.studyLoop = 1;
+  s.SetRecord(id, mastered);
+  EXPECT_EQ(s.MasteredLessons(id), (std::vector<int>{2000101, 2000102}));
+  EXPECT_EQ(s.MasteredLessons(other), (std::vector<int>{3000101}));
 
   s.SetRecord(id, Record(3000102, 1));
   EXPECT_EQ(s.Records(id, 30001)[1].boxId, 1);
@@ -387,6 +399,20 @@ TEST_P(StorageTest, ReopeningKeepsEverythingAndANewerSchemaIsRefused) {
     EXPECT_NE(std::string(e.what()).find("newer than this grammar-server knows"), std::string::npos)
         << e.what();
   }
+}
+
+// Connections the database server ended while they sat in the pool are replaced.
+TEST_P(StorageTest, SurvivesTheDatabaseServerDroppingItsConnections) {
+  auto id = *storage_->AddUser(Account("vic"));
+  storage_->SaveStudy(id, Record(3000101, 3), Clicks(1));
+  std::vector<std::thread> readers;  // several connections in the pool
+  for (int i = 0; i < 6; ++i) readers.emplace_back([&] { storage_->Records(id, std::nullopt); });
+  for (auto& t : readers) t.join();
+  db_->DropConnections();
+  EXPECT_EQ(storage_->FindUserById(id)->name, "vic");
+  db_->DropConnections();
+  storage_->SaveStudy(id, Record(3000102, 3), Clicks(1));
+  EXPECT_EQ(storage_->FindUserById(id)->totals.clickTimes, 2);
 }
 
 INSTANTIATE_TEST_SUITE_P(Engines, StorageTest,

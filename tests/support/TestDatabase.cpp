@@ -75,6 +75,13 @@ TestDatabase::TestDatabase(DbKind kind) : kind_(kind) {
   location_ = WithDatabase(AdminUrl(), name_);
 }
 
+void TestDatabase::DropConnections() {
+  if (kind_ != DbKind::Postgres) return;
+  std::string error = Admin("SELECT pg_terminate_backend(pid) FROM pg_stat_activity WHERE datname = '" +
+                            name_ + "'");
+  if (!error.empty()) throw std::runtime_error("cannot end the connections: " + error);
+}
+
 TestDatabase::~TestDatabase() {
   if (kind_ == DbKind::Sqlite) {
     std::error_code ec;

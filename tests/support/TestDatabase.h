@@ -31,6 +31,10 @@ class TestDatabase {
   const std::string& location() const { return location_; }
   DbKind kind() const { return kind_; }
 
+  // PostgreSQL: ends every connection to the database from the server's side, as a restart
+  // of the database server would.
+  void DropConnections();
+
   // Empty when a database of this kind can be made; otherwise why not, in words that say
   // the tests needing it were skipped.
   static std::string Unavailable(DbKind kind);
