@@ -276,16 +276,10 @@ class PostgresDatabase : public Database {
         c.Exec("INSERT INTO schema_version (version) VALUES (0)");
         version = 0;
       }
-      const auto& steps = SchemaSteps();
-      if (version > steps.back().version)
-        throw StorageError("the database " + Redacted(url_) + " has schema version " +
-                           std::to_string(version) + ", newer than this grammar-server knows (" +
-                           std::to_string(steps.back().version) + ")");
-      for (const auto& step : steps) {
-        if (step.version <= version) continue;
+      TakeStepsAfter(version, Redacted(url_), [&](const Migration& step) {
         c.Exec(step.postgres);
         c.Exec(("UPDATE schema_version SET version = " + std::to_string(step.version)).c_str());
-      }
+      });
       c.Exec("COMMIT");
     } catch (...) {
       c.RollBack();

@@ -4,6 +4,7 @@
 // of the schema is a new step at the end, written for both engines; a step never changes once
 // released.
 #include "server/Sql.h"
+#include "server/Storage.h"
 
 namespace server::sql {
 
@@ -185,6 +186,17 @@ const std::vector<Migration>& SchemaSteps() {
        "ALTER TABLE users ADD COLUMN cred_version BIGINT NOT NULL DEFAULT 0;"},
   };
   return steps;
+}
+
+void TakeStepsAfter(int version, const std::string& database,
+                    const std::function<void(const Migration&)>& take) {
+  const auto& steps = SchemaSteps();
+  if (version > steps.back().version)
+    throw StorageError("the database " + database + " has schema version " +
+                       std::to_string(version) + ", newer than this grammar-server knows (" +
+                       std::to_string(steps.back().version) + ")");
+  for (const auto& step : steps)
+    if (step.version > version) take(step);
 }
 
 }  // namespace server::sql

@@ -88,5 +88,9 @@ std::unique_ptr<Database> OpenPostgres(const std::string& url);
 
 // Every step of the schema, oldest first (server/Schema.cpp).
 const std::vector<Migration>& SchemaSteps();
+// Calls `take` for each step after `version`, oldest first. Throws StorageError, naming
+// `database`, when the version is newer than the last step.
+void TakeStepsAfter(int version, const std::string& database,
+                    const std::function<void(const Migration&)>& take);
 
 }  // namespace server::sql

@@ -257,16 +257,10 @@ class SqliteDatabase : public Database {
       int version = 0;
       ConnectionSession s(writer_, true);
       s.Run("PRAGMA user_version", {}, [&](const Row& r) { version = static_cast<int>(r.Int(0)); });
-      const auto& steps = SchemaSteps();
-      if (version > steps.back().version)
-        throw StorageError("database " + path_ + " has schema version " + std::to_string(version) +
-                           ", newer than this grammar-server knows (" +
-                           std::to_string(steps.back().version) + ")");
-      for (const auto& step : steps) {
-        if (step.version <= version) continue;
+      TakeStepsAfter(version, path_, [&](const Migration& step) {
         writer_.Exec(step.sqlite);
         writer_.Exec(("PRAGMA user_version=" + std::to_string(step.version)).c_str());
-      }
+      });
       writer_.Exec("COMMIT");
     } catch (...) {
       if (writer_.InTransaction()) sqlite3_exec(writer_.db(), "ROLLBACK", nullptr, nullptr, nullptr);

@@ -136,6 +136,12 @@ core::JsonValue ServerRecord(testsupport::TestServer& server, long userId, int b
   return {};
 }
 
+// The script lines of a first start's sign-in, up to the home scene.
+std::string SignInScript() {
+  return std::string(testsupport::kAcceptFirstUse) + "until bLogin shown\ntype iName " + kUser +
+         "\ntype iPwd " + kPassword + "\nclick bLogin\nscene Main\n";
+}
+
 void ExpectSavedRun(testsupport::TestServer& server, long userId, const RunResult& run) {
   core::JsonValue rec = ServerRecord(server, userId, run.bookId, run.lessonId);
   ASSERT_TRUE(rec.ok()) << "no record for lesson " << run.lessonId;
@@ -171,9 +177,7 @@ TEST(StudyScripted, SignInStudyLeaveAndWaitOnTheLessonList) {
   options.phone = "13800000012";
   long userId = server.AddUser(kUser, kPassword, options);
   fs::path data = TempDir("study-app-data");
-  const std::string signIn = std::string(testsupport::kAcceptFirstUse) + "until bLogin shown\ntype iName " + kUser +
-                             "\ntype iPwd " + kPassword +
-                             "\nclick bLogin\nscene Main\n";
+  const std::string signIn = SignInScript();
 
   // In the app: start the lesson, let the first question time out, leave by the quit dialog.
   std::string log;
@@ -231,9 +235,7 @@ TEST(StudyAcrossServers, ARunSavedThroughOneServerIsLoadedThroughAnother) {
   std::string log;
   int rc = testsupport::RunAppScript(
       "--server-root " + second.url(), data,
-      std::string("until bLogin shown\ntype iName ") + kUser + "\ntype iPwd " + kPassword +
-          "\nclick bLogin\nscene Main\nuntil tLessonTip text 您还有1天才可以学习\n"
-          "expect nbStudyStart hidden\n",
+      SignInScript() + "until tLessonTip text 您还有1天才可以学习\nexpect nbStudyStart hidden\n",
       log);
   EXPECT_EQ(rc, 0) << log;
   fs::remove_all(data);
