@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstring>
 #include <ctime>
 #include <unordered_map>
 
@@ -151,6 +152,29 @@ class ChainIndex {
   std::vector<int> next_;
 };
 
+// Calls `f` for each line of `text` ending at "\r\n" (or at the end), skipping empty lines, as
+// common::SplitLines has them, without a list of them.
+template <class F>
+void ForEachLine(std::string_view text, F&& f) {
+  const char* p = text.data();
+  const char* const end = p + text.size();
+  while (p < end) {
+    const char* q = p;
+    for (;;) {
+      q = static_cast<const char*>(std::memchr(q, '\r', static_cast<std::size_t>(end - q)));
+      if (!q || (q + 1 < end && q[1] == '\n')) break;
+      ++q;
+    }
+    const char* e = q ? q : end;
+    if (e > p) f(std::string_view(p, static_cast<std::size_t>(e - p)));
+    p = q ? q + 2 : end;
+  }
+}
+
+std::size_t CountLines(std::string_view text) {
+  return static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n')) + 1;
+}
+
 // Splits at every "#" into `out` (reused from line to line to spare allocations).
 void SplitInto(std::string_view line, Fields& out) {
   out.clear();
@@ -179,7 +203,6 @@ const FileInfo& Info(Kind kind) {
 ParseResult ParseDecoded(Kind kind, std::string_view text) {
   ParseResult r;
   r.decoded = true;
-  const auto lines = common::SplitLines(text);
   Fields f;
   if (kind == Kind::Link) {
     // Same result as scanning both lists for every line: file-line order, then list order.
@@ -193,26 +216,26 @@ ParseResult ParseDecoded(Kind kind, std::string_view text) {
     const ChainIndex byPoint(keys);
     // First the matches of every line, so that each PointList grows only once.
     std::vector<std::pair<int, int>> matches;  // (first question, first point) per line
-    matches.reserve(lines.size());
+    matches.reserve(CountLines(text));
     std::vector<std::uint32_t> growth(qs.size(), 0);
-    for (auto line : lines) {
+    ForEachLine(text, [&](std::string_view line) {
       SplitInto(line, f);
       std::optional<int> sub, cls, qid;
       if (f.size() >= 3) sub = core::ParseInt(f[0]), cls = core::ParseInt(f[1]), qid = core::ParseInt(f[2]);
       if (!sub || !cls || !qid) {
         ++r.skipped;
-        continue;
+        return;
       }
       ++r.records;
       const int p = byPoint.First(PointKey(*sub, *cls));
-      if (p < 0) continue;
+      if (p < 0) return;
       const int q = byQuestion.First(static_cast<std::uint32_t>(*qid));
-      if (q < 0) continue;
+      if (q < 0) return;
       matches.emplace_back(q, p);
       std::uint32_t points = 0;
       for (int k = p; k >= 0; k = byPoint.Next(k)) ++points;
       for (int i = q; i >= 0; i = byQuestion.Next(i)) growth[static_cast<std::size_t>(i)] += points;
-    }
+    });
     for (auto [q, p] : matches) {
       for (int i = q; i >= 0; i = byQuestion.Next(i)) {
         auto& list = qs[static_cast<std::size_t>(i)]->PointList;
@@ -229,21 +252,24 @@ ParseResult ParseDecoded(Kind kind, std::string_view text) {
                                  : kind == Kind::Lesson   ? ParseLesson
                                  : kind == Kind::Question ? ParseQuestion
                                                           : ParsePoint;
-  if (kind == Kind::Question) Global::QuestionList.reserve(Global::QuestionList.size() + lines.size());
-  for (auto line : lines) {
+  const std::size_t lines = CountLines(text);
+  if (kind == Kind::Question) Global::QuestionList.reserve(Global::QuestionList.size() + lines);
+  if (kind == Kind::Lesson) Global::LessonList.reserve(Global::LessonList.size() + lines);
+  if (kind == Kind::Point) Global::KnowledgeList.reserve(Global::KnowledgeList.size() + lines);
+  ForEachLine(text, [&](std::string_view line) {
     SplitInto(line, f);
     if (parse(f))
       ++r.records;
     else
       ++r.skipped;
-  }
+  });
   return r;
 }
 
 ParseResult ParseInto(Kind kind, std::string_view fileText) {
-  auto text = common::DecodeDataFile(fileText);
+  auto text = common::DecodeDataFileText(fileText);
   if (!text) return {};
-  return ParseDecoded(kind, *text);
+  return ParseDecoded(kind, text->view());
 }
 
 void ClearSignInLists() {

@@ -2,8 +2,10 @@
 
 #include <openssl/err.h>
 #include <openssl/evp.h>
+#include <libdeflate.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <array>
 #include <memory>
 
@@ -66,19 +68,50 @@ std::string Base64Encode(const std::uint8_t* data, std::size_t size) {
   return out;
 }
 
+namespace {
+
+constexpr std::uint32_t kNotBase64 = 1u << 24;
+
+// Each character's six bits already in their place in a group of three bytes, for each of
+// the four places; anything outside the alphabet sets a bit above the 24.
+struct Base64Tables {
+  std::array<std::uint32_t, 256> at[4];
+  Base64Tables() {
+    for (auto& t : at) t.fill(kNotBase64);
+    for (std::uint32_t i = 0; i < 64; ++i) {
+      auto c = static_cast<unsigned char>(kAlphabet[i]);
+      at[0][c] = i << 18;
+      at[1][c] = i << 12;
+      at[2][c] = i << 6;
+      at[3][c] = i;
+    }
+  }
+};
+const Base64Tables kBase64;
+
+}  // namespace
+
 std::optional<Bytes> Base64Decode(std::string_view text) {
-  static const std::array<signed char, 256> table = [] {
-    std::array<signed char, 256> t{};
-    t.fill(-1);
-    for (int i = 0; i < 64; ++i) t[static_cast<unsigned char>(kAlphabet[i])] = static_cast<signed char>(i);
-    return t;
-  }();
-  Bytes out;
-  out.reserve(text.size() / 4 * 3);
+  Bytes out(text.size() / 4 * 3 + 3);
+  const auto* s = reinterpret_cast<const unsigned char*>(text.data());
+  const std::size_t n = text.size();
+  std::size_t i = 0, o = 0;
+  // Four characters at a time while they are all of the alphabet.
+  const auto& t = kBase64.at;
+  while (i + 4 <= n) {
+    const std::uint32_t v = t[0][s[i]] | t[1][s[i + 1]] | t[2][s[i + 2]] | t[3][s[i + 3]];
+    if (v & kNotBase64) break;
+    out[o] = static_cast<std::uint8_t>(v >> 16);
+    out[o + 1] = static_cast<std::uint8_t>(v >> 8);
+    out[o + 2] = static_cast<std::uint8_t>(v);
+    o += 3;
+    i += 4;
+  }
+  // The rest one character at a time: white space, padding, or a character that fails.
   std::uint32_t acc = 0;
   int bits = 0, pad = 0, count = 0;
-  for (char ch : text) {
-    auto c = static_cast<unsigned char>(ch);
+  for (; i < n; ++i) {
+    const unsigned char c = s[i];
     if (c == ' ' || c == '\n' || c == '\r' || c == '\t' || c == '\f' || c == '\v') continue;
     if (c == '=') {
       ++pad;
@@ -86,17 +119,18 @@ std::optional<Bytes> Base64Decode(std::string_view text) {
       continue;
     }
     if (pad > 0) return std::nullopt;  // data after padding
-    int v = table[c];
-    if (v < 0) return std::nullopt;
-    acc = (acc << 6) | static_cast<std::uint32_t>(v);
+    const std::uint32_t v = t[3][c];
+    if (v & kNotBase64) return std::nullopt;
+    acc = (acc << 6) | v;
     bits += 6;
     ++count;
     if (bits >= 8) {
       bits -= 8;
-      out.push_back(static_cast<std::uint8_t>((acc >> bits) & 0xFF));
+      out[o++] = static_cast<std::uint8_t>((acc >> bits) & 0xFF);
     }
   }
   if (count % 4 != 0 || pad > 2) return std::nullopt;
+  out.resize(o);
   return out;
 }
 
@@ -110,27 +144,29 @@ Bytes ZlibCompress(std::string_view data, int level) {
   return out;
 }
 
-std::optional<std::string> ZlibInflate(const std::uint8_t* data, std::size_t size) {
-  z_stream zs{};
-  if (inflateInit(&zs) != Z_OK) return std::nullopt;
-  zs.next_in = const_cast<Bytef*>(data);
-  zs.avail_in = static_cast<uInt>(size);
-  std::string out;
-  out.resize(size * 4 + 1024);
-  int ret = Z_OK;
-  while (ret == Z_OK) {
-    if (zs.total_out >= out.size()) out.resize(out.size() * 2);
-    zs.next_out = reinterpret_cast<Bytef*>(out.data() + zs.total_out);
-    zs.avail_out = static_cast<uInt>(out.size() - zs.total_out);
-    ret = inflate(&zs, Z_NO_FLUSH);
-    if (ret == Z_BUF_ERROR && zs.avail_out != 0) break;  // input ended early
-    if (ret == Z_BUF_ERROR) ret = Z_OK;
+std::optional<TextBuffer> InflateText(const std::uint8_t* data, std::size_t size) {
+  struct Free {
+    void operator()(libdeflate_decompressor* d) const { libdeflate_free_decompressor(d); }
+  };
+  thread_local std::unique_ptr<libdeflate_decompressor, Free> d(libdeflate_alloc_decompressor());
+  if (!d || size < 6) return std::nullopt;
+  // The stream does not say how long the text is: text packs well, so start at sixteen times
+  // and grow on the rare larger ratio. Pages never written cost nothing.
+  constexpr std::size_t kMaxRatio = 1032;  // the most that deflate can pack
+  for (std::size_t capacity = size * 16 + 4096;; capacity *= 4) {
+    capacity = std::min(capacity, size * kMaxRatio + 4096);
+    std::unique_ptr<char[]> out(new char[capacity]);
+    std::size_t produced = 0, consumed = 0;  // bytes after the stream are let be, as ever
+    const auto r = libdeflate_zlib_decompress_ex(d.get(), data, size, out.get(), capacity, &consumed, &produced);
+    if (r == LIBDEFLATE_SUCCESS) return TextBuffer(std::move(out), produced);
+    if (r != LIBDEFLATE_INSUFFICIENT_SPACE || capacity >= size * kMaxRatio + 4096) return std::nullopt;
   }
-  std::size_t produced = zs.total_out;
-  inflateEnd(&zs);
-  if (ret != Z_STREAM_END) return std::nullopt;
-  out.resize(produced);
-  return out;
+}
+
+std::optional<std::string> ZlibInflate(const std::uint8_t* data, std::size_t size) {
+  auto text = InflateText(data, size);
+  if (!text) return std::nullopt;
+  return std::string(text->view());
 }
 
 std::string EncodeDataFile(std::string_view text) {
@@ -138,10 +174,16 @@ std::string EncodeDataFile(std::string_view text) {
   return Base64Encode(z.data(), z.size());
 }
 
-std::optional<std::string> DecodeDataFile(std::string_view fileText) {
+std::optional<TextBuffer> DecodeDataFileText(std::string_view fileText) {
   auto bytes = Base64Decode(fileText);
   if (!bytes || bytes->empty()) return std::nullopt;
-  return ZlibInflate(*bytes);
+  return InflateText(bytes->data(), bytes->size());
+}
+
+std::optional<std::string> DecodeDataFile(std::string_view fileText) {
+  auto text = DecodeDataFileText(fileText);
+  if (!text) return std::nullopt;
+  return std::string(text->view());
 }
 
 std::vector<std::string_view> SplitLines(std::string_view text) {

@@ -2,6 +2,7 @@
 // Code shared by the app and the reference server: MD5 hex, Base64 and
 // zlib streams, and the framing of the course data files.
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -25,15 +26,31 @@ inline std::string Base64Encode(std::string_view s) {
 // or bad padding.
 std::optional<Bytes> Base64Decode(std::string_view text);
 
+// Text in a buffer of its own, which is not filled before it is written.
+class TextBuffer {
+ public:
+  TextBuffer() = default;
+  TextBuffer(std::unique_ptr<char[]> data, std::size_t size) : data_(std::move(data)), size_(size) {}
+  char* data() { return data_.get(); }
+  std::size_t size() const { return size_; }
+  std::string_view view() const { return {data_.get(), size_}; }
+
+ private:
+  std::unique_ptr<char[]> data_;
+  std::size_t size_ = 0;
+};
+
 // zlib (RFC 1950) stream of `data`.
 Bytes ZlibCompress(std::string_view data, int level = 9);
 // Inflates a complete zlib stream; empty optional when it is corrupt or truncated.
+std::optional<TextBuffer> InflateText(const std::uint8_t* data, std::size_t size);
 std::optional<std::string> ZlibInflate(const std::uint8_t* data, std::size_t size);
 inline std::optional<std::string> ZlibInflate(const Bytes& b) { return ZlibInflate(b.data(), b.size()); }
 
 // A course data file: Base64 text of a zlib stream of UTF-8 text.
 std::string EncodeDataFile(std::string_view text);
 std::optional<std::string> DecodeDataFile(std::string_view fileText);
+std::optional<TextBuffer> DecodeDataFileText(std::string_view fileText);
 
 // Splits `text` at every "\r\n", dropping empty lines (a lone "\n" does not end a line).
 std::vector<std::string_view> SplitLines(std::string_view text);

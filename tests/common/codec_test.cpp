@@ -2,6 +2,9 @@
 
 #include "core/common/Codec.h"
 
+#include <algorithm>
+#include <string>
+
 TEST(Codec, Md5IsLowerCaseHex) {
   EXPECT_EQ(common::Md5Hex(""), "d41d8cd98f00b204e9800998ecf8427e");
   EXPECT_EQ(common::Md5Hex("abc"), "900150983cd24fb0d6963f7d28e17f72");
@@ -21,6 +24,30 @@ TEST(Codec, DataFileRoundTripAndDamage) {
   EXPECT_FALSE(common::DecodeDataFile(file.substr(0, file.size() / 2 / 4 * 4)));
   EXPECT_FALSE(common::DecodeDataFile(""));
   EXPECT_FALSE(common::DecodeDataFile("not base64 !"));
+}
+
+// Four characters at a time while they are plain, one at a time from the first white space,
+// padding or stray character on: every length and every such place decodes alike.
+TEST(Codec, Base64OfEveryLengthAndAwkwardPlaces) {
+  std::string bytes;
+  for (int n = 0; n < 70; ++n) {
+    const std::string text = common::Base64Encode(bytes);
+    auto back = common::Base64Decode(text);
+    ASSERT_TRUE(back) << n;
+    EXPECT_EQ(std::string(back->begin(), back->end()), bytes) << n;
+    for (std::size_t at : {std::size_t{0}, text.size() / 2, text.size() / 2 + 1, text.size()}) {
+      std::string spaced = text;
+      spaced.insert(std::min(at, spaced.size()), "\r\n ");
+      auto again = common::Base64Decode(spaced);
+      ASSERT_TRUE(again) << n << " at " << at;
+      EXPECT_EQ(*again, *back);
+    }
+    bytes.push_back(static_cast<char>(n * 37 + 11));
+  }
+  for (const char* bad : {"QUJD!EVG", "QUJDREVG!", "QUI=QUJD", "QUJ", "Q===", "QUJDRA==x"})
+    EXPECT_FALSE(common::Base64Decode(bad)) << bad;
+  EXPECT_EQ(common::DecodeDataFile(common::EncodeDataFile(std::string(200000, 'a'))).value_or("").size(), 200000u)
+      << "text that packs far better than sixteen to one";
 }
 
 TEST(Codec, LinesAndFields) {
