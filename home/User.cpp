@@ -18,7 +18,9 @@ void User::Start() {
   tUserName->SetText(Global::User::UserName);
   tNickName->SetText(Global::User::NickName);
   tSex->SetText(SexText(Global::User::Sex));
-  tBirthday->SetText(Global::User::Birthday.Format("yyyy/MM/dd"));
+  // A birthday never given (none in the sign-in reply) keeps the scene's "未填写".
+  if (Global::User::Birthday != core::DateTime::MinValue())
+    tBirthday->SetText(Global::User::Birthday.Format("yyyy/MM/dd"));
   tPhone->SetText(Global::User::Phone);
   tIntro->SetText(Global::User::Intro);
 }

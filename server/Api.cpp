@@ -365,7 +365,7 @@ json Api::Login(const Form& f) {
   r["nickname"] = u.nickname.empty() ? u.name : u.nickname;
   r["avatarstatus"] = 0;
   r["sex"] = u.sex;
-  r["birthday"] = u.birthday.empty() ? FormatDateTime(0) : u.birthday;
+  if (!u.birthday.empty()) r["birthday"] = u.birthday;  // none given: none sent
   r["company"] = u.company;
   r["intro"] = u.intro;
   r["school_id"] = 0;

@@ -21,6 +21,10 @@ TEST_F(HomeTest, ProfileShowsTheLearner) {
   EXPECT_EQ(app.Text("tBirthday"), "1990/03/05");
   EXPECT_EQ(app.Text("tPhone"), "13800000000");
   EXPECT_EQ(app.Text("tIntro"), "喜欢英语");
+  // No birthday in the sign-in reply: the scene's "未填写" stays.
+  Global::User::Birthday = core::DateTime::MinValue();
+  app.Load("User");
+  EXPECT_EQ(app.Text("tBirthday"), "未填写");
 }
 
 TEST_F(HomeTest, SettingsVersionLineHasNoDebugSuffix) {

@@ -115,9 +115,11 @@ class Harness {
     std::string name, password, digest;
   };
   Account AddUser(const std::string& name, const std::string& password, const std::string& phone = "",
-                  std::vector<server::BookRight> books = {}, int group = 3) {
+                  std::vector<server::BookRight> books = {}, int group = 3,
+                  const std::string& birthday = "") {
     auto u = server::MakeNewUser(name, password, phone, group, clock_.Now(), 1000);
     u.books = std::move(books);
+    u.birthday = birthday;
     auto id = storage_->AddUser(u);
     return {id.value_or(0), name, password, server::PasswordDigest(password, u.salt)};
   }

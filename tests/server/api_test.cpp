@@ -110,10 +110,15 @@ TEST(UserInfo, CheckLoginOnlineAndLogout) {
   EXPECT_EQ(login["is_enable_sound"], 1);
   EXPECT_EQ(login["continuous_logindays"], 1);
   EXPECT_EQ(login["login_point"], 5);
-  for (const char* m : {"nickname", "avatarstatus", "sex", "birthday", "company", "intro",
+  for (const char* m : {"nickname", "avatarstatus", "sex", "company", "intro",
                         "school_id", "school_name", "class_id", "teacher_id", "teacher_name",
                         "phone", "stat_total"})
     EXPECT_TRUE(login.contains(m)) << m;
+  // A birthday the learner never gave is not sent (the app shows it as not filled in); one
+  // that was given is.
+  EXPECT_FALSE(login.contains("birthday")) << login["birthday"];
+  auto born = h.AddUser("bob", "Secret123", "13800000002", {}, 3, "2008-03-04 00:00:00");
+  EXPECT_EQ(h.Login(born)["birthday"], "2008-03-04 00:00:00");
   EXPECT_EQ(login["stat_total"]["complete_lesson"], 0);
 
   check = h.Post(kInfo, {{"act", "check"}, {"name", "alice"}});
