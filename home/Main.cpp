@@ -350,6 +350,10 @@ void Main::Start() {
     expire = "您是超级用户，当前课本无期限";
   } else if (BookPer* per = Global::User::GetBookPer(bookId)) {
     expire = "当前课本还有" + std::to_string(per->RemainDay) + "天过期";
+  } else if (const BookInfo* book = Global::GetBookById(bookId);
+             book && book->LexiconId != Global::LEXICON_FREE && Global::UserPermission(bookId)) {
+    // A right to a paid book without an end date: it is no trial book, and it has no end.
+    expire = "当前课本无期限";
   }
   tBookExpire->SetText(expire);
 

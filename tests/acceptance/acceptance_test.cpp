@@ -487,7 +487,8 @@ TEST_F(Acceptance, ReviewGateAccountAndLeavingARun) {
       "scene Main\n"
       "expect tHomeLessonAll text 总计16课\n"
       "expect tHomeLessonComplete text 已掌握2课\n"
-      "expect tBookExpire text 当前课本是体验课本，无期限\n"
+      // A right without an end date.
+      "expect tBookExpire text 当前课本无期限\n"
       "expect vLesson/item0/tLessonStage text 已掌握\n"
       "expect tLessonTip text 该课已经掌握，3天之后可以复习\n"
       "expect nbStudyStart hidden\n"

@@ -164,14 +164,18 @@ TEST_F(HomeTest, AnimaToTheOpenTabChangesNothing) {
 
 TEST_F(HomeTest, HomeFigures) {
   struct Case {
-    std::string school; int days; int group; int remain; bool per;
+    std::string school; int days; int group; int remain; bool per; bool permitted;
     std::string schoolText, title, count, expire;
   } cases[] = {
-      {"  实验中学 ", 5, 3, 0, false, "实验中学", "连续签到天数", "5", "当前课本是体验课本，无期限"},
-      {"   ", -3, 3, 12, true, "您现在无归属学校", "中断签到天数", "3", "当前课本还有12天过期"},
-      {"", 0, 1, 12, true, "您现在无归属学校", "连续签到天数", "0", "您是超级用户，当前课本无期限"},
+      {"  实验中学 ", 5, 3, 0, false, false, "实验中学", "连续签到天数", "5", "当前课本是体验课本，无期限"},
+      {"   ", -3, 3, 12, true, true, "您现在无归属学校", "中断签到天数", "3", "当前课本还有12天过期"},
+      {"", 0, 1, 12, true, true, "您现在无归属学校", "连续签到天数", "0", "您是超级用户，当前课本无期限"},
+      // A right to a paid book without an end date: no trial book, and no end.
+      {"", 1, 3, 0, false, true, "您现在无归属学校", "连续签到天数", "1", "当前课本无期限"},
   };
   for (auto& c : cases) {
+    Global::User::BookPermissionList.clear();
+    if (c.permitted) Global::User::BookPermissionList.push_back(90001);
     Global::User::SchoolName = c.school;
     Global::User::ContinuousLoginDays = c.days;
     Global::User::UserGroup = c.group;
