@@ -649,7 +649,10 @@ void Login::OnRegClick() {
   Show(pReg, true);
 }
 
+// Each button of the panels runs one request at a time: a second tap while its reply is out
+// does nothing, since two replies would race and the later one win.
 void Login::OnRegSendClick() {
+  if (IsTaskRunning("RegSend")) return;
   if (IsMobile(Trimmed(iRegPhone)))
     StartTask("RegSend", RegSend());
   else
@@ -706,6 +709,7 @@ engine::Task Login::bRegVcodeCount() { return SendCountdown(bRegSend); }
 engine::Task Login::bForgetRegCount() { return SendCountdown(bForgetSend); }
 
 void Login::OnRegOkClick() {
+  if (IsTaskRunning("RegUser")) return;
   if (RegPhone != Trimmed(iRegPhone)) {
     SetLabel(tRegInfo, "请输入正确的手机号");
   } else if (!IsVcode(Trimmed(iRegVcode))) {
@@ -713,7 +717,7 @@ void Login::OnRegOkClick() {
   } else if (!IsPassword(Trimmed(iRegPwd))) {
     SetLabel(tRegInfo, kPwdRule);
   } else {
-    StartTask(RegUser());
+    StartTask("RegUser", RegUser());
   }
 }
 
@@ -764,6 +768,7 @@ void Login::OnForgetClick() {
 }
 
 void Login::OnForgetSendClick() {
+  if (IsTaskRunning("ForgetSendVcode")) return;
   const std::string name = Trimmed(iPhoneForget);
   if (IsMobile(name) || IsRecoveryName(name))
     StartTask("ForgetSendVcode", ForgetSendVcode());
@@ -802,6 +807,7 @@ engine::Task Login::ForgetSendVcode() {
 }
 
 void Login::OnForgetOkClick() {
+  if (IsTaskRunning("ChangePwd")) return;
   if (LastPhone != Trimmed(iPhoneForget)) {
     SetLabel(tForgetInfo, "请输入正确的用户名或手机号");
   } else if (!IsVcode(Trimmed(iVcodeForget))) {
@@ -809,7 +815,7 @@ void Login::OnForgetOkClick() {
   } else if (!IsPassword(Trimmed(iPwdForget))) {
     SetLabel(tForgetInfo, kPwdRule);
   } else {
-    StartTask(ChangePwd());
+    StartTask("ChangePwd", ChangePwd());
   }
 }
 

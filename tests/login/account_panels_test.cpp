@@ -157,5 +157,52 @@ TEST_F(Panels, RecoveryRulesAndSendFailure) {
   EXPECT_FALSE(app->Shown("pForget"));
 }
 
+// A second tap while a request of the panel is out starts nothing: the replies of two
+// registrations would race, and the later one (the account exists already) would win.
+TEST_F(Panels, OneRequestAtATime) {
+  OpenRegistration();
+  headless::FakeHttp::Reply slow;
+  slow.delayFrames = 20;
+  slow.body = R"({"error":0,"send_ret":1})";
+  app->http.Route("userreg.php", slow);
+  slow.body = R"({"error":0})";
+  app->http.Route("userreg.php", slow);
+  app->http.Route("userreg.php", R"({"error":-3,"info":"该手机号已注册"})");
+  Set("iRegPhone", "13800000009");
+  ASSERT_TRUE(app->Click("bRegSend"));
+  app->Click("bRegSend");
+  app->Step(0.5);
+  EXPECT_EQ(app->http.RequestsTo("userreg.php").size(), 1u);
+  EXPECT_EQ(app->Text("tRegInfo"), "验证码发送成功");
+  Set("iRegVcode", "654321");
+  Set("iRegPwd", "Secret12");
+  ASSERT_TRUE(app->Click("bRegOk"));
+  app->Click("bRegOk");
+  app->Step(0.5);
+  EXPECT_EQ(app->http.RequestsTo("userreg.php").size(), 2u);
+  EXPECT_EQ(app->Text("tVerInfo"), "注册成功，请登录");
+
+  // The same for recovery: its code, then its confirmation.
+  ASSERT_TRUE(app->Click("bVerQuit"));
+  app->http.Clear();
+  slow.body = R"({"error":0,"send_ret":1})";
+  app->http.Route("userreg.php", slow);
+  slow.body = R"({"error":0})";
+  app->http.Route("userreg.php", slow);
+  app->http.Route("userreg.php", R"({"error":-3,"info":"验证码错误"})");
+  ASSERT_TRUE(app->Click("bForget"));
+  Set("iPhoneForget", "13800000009");
+  ASSERT_TRUE(app->Click("bForgetSend"));
+  app->Click("bForgetSend");
+  app->Step(0.5);
+  Set("iVcodeForget", "111222");
+  Set("iPwdForget", "NewPass99");
+  ASSERT_TRUE(app->Click("bForgetOk"));
+  app->Click("bForgetOk");
+  app->Step(0.5);
+  EXPECT_EQ(app->http.RequestsTo("userreg.php").size(), 2u);
+  EXPECT_EQ(app->Text("tVerInfo"), "密码修改成功");
+}
+
 }  // namespace
 }  // namespace logintest
