@@ -7,6 +7,7 @@
 
 #include "core/Global.h"
 #include "core/JsonReader.h"
+#include "core/Password.h"
 #include "engine/Scene.h"
 #include "video/avpControl.h"
 
@@ -643,10 +644,12 @@ bool Main::PasswordRuleOk(const std::string& password) {
 }
 
 void Main::OnRetPwdOkClick() {
-  if (PasswordRuleOk(core::Trim(iRetPwdNew->text()))) {
+  // The new password is checked and sent as typed; spaces at its ends are refused, not trimmed.
+  const std::string& typed = iRetPwdNew->text();
+  if (!core::HasOuterSpace(typed) && PasswordRuleOk(typed)) {
     StartTask("ResetPassword", ResetPassword());
   } else {
-    tRetPwdInfo->SetText(PASSWORD_RULE_MESSAGE);
+    tRetPwdInfo->SetText(core::HasOuterSpace(typed) ? core::kPasswordOuterSpaceMessage : PASSWORD_RULE_MESSAGE);
     Show(tRetPwdInfo, true);
   }
 }

@@ -7,6 +7,7 @@
 
 #include "core/Global.h"
 #include "core/JsonReader.h"
+#include "core/Password.h"
 #include "core/SignIn.h"
 #include "engine/Engine.h"
 
@@ -714,7 +715,9 @@ void Login::OnRegOkClick() {
     SetLabel(tRegInfo, "请输入正确的手机号");
   } else if (!IsVcode(Trimmed(iRegVcode))) {
     SetLabel(tRegInfo, "请输入验证码");
-  } else if (!IsPassword(Trimmed(iRegPwd))) {
+  } else if (core::HasOuterSpace(iRegPwd->text())) {
+    SetLabel(tRegInfo, core::kPasswordOuterSpaceMessage);
+  } else if (!IsPassword(iRegPwd->text())) {
     SetLabel(tRegInfo, kPwdRule);
   } else {
     StartTask("RegUser", RegUser());
@@ -726,7 +729,7 @@ engine::Task Login::RegUser() {
   JSONStr json;
   json.Add("act", "reg");
   json.Add("username", platform::UrlEscape(phone));
-  json.Add("pwd", Trimmed(iRegPwd));
+  json.Add("pwd", iRegPwd->text());
   json.Add("phone", phone);
   json.Add("vcode", Trimmed(iRegVcode));
   json.Add("from", "soft_g");
@@ -812,7 +815,9 @@ void Login::OnForgetOkClick() {
     SetLabel(tForgetInfo, "请输入正确的用户名或手机号");
   } else if (!IsVcode(Trimmed(iVcodeForget))) {
     SetLabel(tForgetInfo, "请输入验证码");
-  } else if (!IsPassword(Trimmed(iPwdForget))) {
+  } else if (core::HasOuterSpace(iPwdForget->text())) {
+    SetLabel(tForgetInfo, core::kPasswordOuterSpaceMessage);
+  } else if (!IsPassword(iPwdForget->text())) {
     SetLabel(tForgetInfo, kPwdRule);
   } else {
     StartTask("ChangePwd", ChangePwd());
@@ -826,7 +831,7 @@ engine::Task Login::ChangePwd() {
   JSONStr json;
   json.Add("act", "forget_reset");
   json.Add("username", platform::UrlEscape(LastPhone));
-  json.Add("pwd", Trimmed(iPwdForget));
+  json.Add("pwd", iPwdForget->text());
   json.Add("vcode", Trimmed(iVcodeForget));
   auto req = Post("RestPwd forget_reset:", Global::WebServer + "userreg.php", json);
   if (req->StartError().empty()) {

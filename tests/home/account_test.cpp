@@ -158,13 +158,13 @@ TEST_F(AccountTest, PasswordChangedKeepsTheTypedTextAndTheNewDigest) {
   app.http.Route("userconfig.php", R"({"error":0})");
   Global::DebugMode = 1;
   OpenPasswordPanel();
-  Submit("Old12345", "Abcdef12 ");  // the rule trims; the request and the store do not
+  Submit("Old12345", "Abcdef12");
   app.Step(0.2);
   EXPECT_FALSE(app.Shown("pRetPwd"));
-  EXPECT_EQ(app.http.RequestsTo("userreg.php")[0].Field("pwd_new"), "Abcdef12 ");
-  const std::string digest = Global::Md5(Global::Md5("Abcdef12 ") + "s4lt");
+  EXPECT_EQ(app.http.RequestsTo("userreg.php").at(0).Field("pwd_new"), "Abcdef12");
+  const std::string digest = Global::Md5(Global::Md5("Abcdef12") + "s4lt");
   EXPECT_EQ(Global::User::PassWord, digest);
-  EXPECT_EQ(app.credentials.Get("user_pwd").value_or(""), "Abcdef12 ");
+  EXPECT_EQ(app.credentials.Get("user_pwd").value_or(""), "Abcdef12");
   for (auto& line : app.log.Lines()) {
     EXPECT_EQ(line.find("Abcdef12"), std::string::npos) << line;
     EXPECT_EQ(line.find("Old12345"), std::string::npos) << line;
@@ -174,6 +174,18 @@ TEST_F(AccountTest, PasswordChangedKeepsTheTypedTextAndTheNewDigest) {
   app.Click("bQuitYes");
   app.Step(0.5);
   EXPECT_EQ(app.http.RequestsTo("userinfo.php").at(0).Field("pwd"), digest);
+}
+
+// A new password that starts or ends with a space is refused with its own message, never sent:
+// sign-in uses a password exactly as typed, so trimming it anywhere would lock the learner out.
+TEST_F(AccountTest, ANewPasswordWithOuterSpacesIsRefused) {
+  OpenPasswordPanel();
+  for (const char* pwd : {" Better2025", "Better2025 ", "\u3000Better2025"}) {
+    app.Get<ui::InputField>("iRetPwdNew")->SetText("");
+    Submit("Old12345", pwd);
+    EXPECT_EQ(app.Text("tRetPwdInfo"), "密码的开头和结尾不能有空格") << pwd;
+  }
+  EXPECT_TRUE(app.http.RequestsTo("userreg.php").empty());
 }
 
 TEST_F(AccountTest, EyeTogglesMaskingAndBack) {

@@ -157,6 +157,35 @@ TEST_F(Panels, RecoveryRulesAndSendFailure) {
   EXPECT_FALSE(app->Shown("pForget"));
 }
 
+// Registration and recovery refuse a password with a space at either end, as the password
+// change does, rather than trimming it: sign-in hashes what is typed.
+TEST_F(Panels, PasswordsWithOuterSpacesAreRefused) {
+  OpenRegistration();
+  app->http.Route("userreg.php", R"({"error":0,"send_ret":1})");
+  Set("iRegPhone", "13800000009");
+  ASSERT_TRUE(app->Click("bRegSend"));
+  app->Step(0.1);
+  Set("iRegVcode", "654321");
+  for (const char* pwd : {" Newpass12", "Newpass12 "}) {
+    Set("iRegPwd", pwd);
+    ASSERT_TRUE(app->Click("bRegOk"));
+    EXPECT_EQ(app->Text("tRegInfo"), "密码的开头和结尾不能有空格") << pwd;
+  }
+  ASSERT_TRUE(app->Click("bRegCancel"));
+  ASSERT_TRUE(app->Click("bForget"));
+  Set("iPhoneForget", "13800000009");
+  ASSERT_TRUE(app->Click("bForgetSend"));
+  app->Step(0.1);
+  Set("iVcodeForget", "111222");
+  Set("iPwdForget", " Newpass12");
+  ASSERT_TRUE(app->Click("bForgetOk"));
+  EXPECT_EQ(app->Text("tForgetInfo"), "密码的开头和结尾不能有空格");
+  // Only the two code requests went out.
+  std::vector<std::string> acts;
+  for (auto& r : app->http.RequestsTo("userreg.php")) acts.push_back(r.Field("act"));
+  EXPECT_EQ(acts, (std::vector<std::string>{"send", "forget"}));
+}
+
 // A second tap while a request of the panel is out starts nothing: the replies of two
 // registrations would race, and the later one (the account exists already) would win.
 TEST_F(Panels, OneRequestAtATime) {
