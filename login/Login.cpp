@@ -627,7 +627,9 @@ void Login::OnTermPolicyClick() {
 
 void Login::OnTermToggle(bool on) {
   bRegOk->interactable = on;
-  bRegSend->interactable = on;
+  // A running send countdown keeps its button whatever the consent does: a second send would
+  // forget the number the first code went to.
+  bRegSend->interactable = on && !IsTaskRunning("bRegVcodeCount");
 }
 
 void Login::OnRegClick() {
@@ -703,7 +705,8 @@ engine::Task Login::SendCountdown(ui::Button* button) {
     if (caption) caption->SetText(std::to_string(counter));
   }
   if (caption) caption->SetText(kSendCaption);
-  button->interactable = true;
+  // The registration's send button also needs the consent.
+  button->interactable = button != bRegSend || toTerm->IsOn();
 }
 
 engine::Task Login::bRegVcodeCount() { return SendCountdown(bRegSend); }

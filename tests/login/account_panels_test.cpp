@@ -98,11 +98,13 @@ TEST_F(Panels, CodeSendCountdownAndRegistration) {
   EXPECT_EQ(app->Text("bRegSend"), "0");
   app->Step(1.0);
   EXPECT_EQ(app->Text("bRegSend"), "发送验证码");
-  EXPECT_TRUE(app->Get<ui::Button>("bRegSend")->interactable);
+  // Reopened, the panel asks for the consent again before the button sends.
+  EXPECT_FALSE(app->Get<ui::Button>("bRegSend")->interactable);
 
   // The confirmed number registers; a weak password does not.
   ReadBothDocuments();
   app->Click("toTerm");
+  EXPECT_TRUE(app->Get<ui::Button>("bRegSend")->interactable);
   Set("iRegPhone", "13800000009");
   Set("iRegVcode", "12345");
   app->Click("bRegOk");
@@ -184,6 +186,49 @@ TEST_F(Panels, PasswordsWithOuterSpacesAreRefused) {
   std::vector<std::string> acts;
   for (auto& r : app->http.RequestsTo("userreg.php")) acts.push_back(r.Field("act"));
   EXPECT_EQ(acts, (std::vector<std::string>{"send", "forget"}));
+}
+
+// The send countdown holds the send button whatever the consent toggle does, so no second send
+// can clear the number the code went to.
+TEST_F(Panels, TheCountdownHoldsTheSendButtonThroughTheConsentToggle) {
+  OpenRegistration();
+  app->http.Route("userreg.php", R"({"error":0,"send_ret":1})");
+  app->http.Route("userreg.php", R"({"error":0})");
+  Set("iRegPhone", "13800000009");
+  ASSERT_TRUE(app->Click("bRegSend"));
+  app->Step(0.1);
+  ASSERT_EQ(app->Text("tRegInfo"), "验证码发送成功");
+  ASSERT_TRUE(app->Click("toTerm"));  // off
+  EXPECT_FALSE(app->Get<ui::Button>("bRegOk")->interactable);
+  ASSERT_TRUE(app->Click("toTerm"));  // on again
+  EXPECT_TRUE(app->Get<ui::Button>("bRegOk")->interactable);
+  EXPECT_FALSE(app->Get<ui::Button>("bRegSend")->interactable) << "the toggle freed the counting send button";
+  EXPECT_EQ(app->Reach("bRegSend"), "bRegSend is inert");
+  // The code sent to the first number still registers it.
+  Set("iRegVcode", "654321");
+  Set("iRegPwd", "Secret12");
+  ASSERT_TRUE(app->Click("bRegOk"));
+  app->Step(0.1);
+  EXPECT_EQ(app->Text("tVerInfo"), "注册成功，请登录");
+  // Once the countdown is over the toggle gates the button again; a countdown that ends with
+  // the consent off leaves the button off.
+  ASSERT_TRUE(app->Click("bVerQuit"));
+  app->Step(61);
+  ASSERT_TRUE(app->Click("bReg"));
+  EXPECT_FALSE(app->Get<ui::Button>("bRegSend")->interactable);
+  ReadBothDocuments();
+  ASSERT_TRUE(app->Click("toTerm"));
+  EXPECT_TRUE(app->Get<ui::Button>("bRegSend")->interactable);
+  app->http.Clear();
+  app->http.Route("userreg.php", R"({"error":0,"send_ret":1})");
+  Set("iRegPhone", "13800000010");
+  ASSERT_TRUE(app->Click("bRegSend"));
+  app->Step(0.1);
+  ASSERT_EQ(app->Text("bRegSend"), "60");
+  ASSERT_TRUE(app->Click("toTerm"));  // off
+  app->Step(61);
+  EXPECT_EQ(app->Text("bRegSend"), "发送验证码");
+  EXPECT_FALSE(app->Get<ui::Button>("bRegSend")->interactable);
 }
 
 // A second tap while a request of the panel is out starts nothing: the replies of two
