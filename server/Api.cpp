@@ -173,8 +173,12 @@ void StampDataFiles(Storage& storage, const std::vector<DataFile>& files, std::i
     std::string hash = Sha256Hex(f.text);
     auto old = storage.DataFile(f.name);
     if (old && old->hash == hash) continue;
-    storage.SetDataFile(f.name, {hash, old ? std::max(now, old->time + 1) : now});
+    storage.SetDataFile(f.name, {hash, old ? ChangedDataTime(old, now) : now});
   }
+}
+
+std::int64_t ChangedDataTime(const std::optional<DataFileStamp>& old, std::int64_t now) {
+  return std::max(now + 1, old ? old->time + 1 : 0);
 }
 
 Api::Api(Storage& storage, const Course& course, const Clock& clock, ApiConfig config)

@@ -45,9 +45,13 @@ std::string UrlDecode(std::string_view s);
 NewUser MakeNewUser(std::string_view name, std::string_view password, std::string_view phone,
                     int group, std::int64_t now, int iterations);
 
-// Gives each data file its time: kept while its built text is unchanged, moved to `now`
-// (or at least one second on) when it changed.
+// Gives each data file its time: kept while its built text is unchanged, moved on when it
+// changed (ChangedDataTime).
 void StampDataFiles(Storage& storage, const std::vector<DataFile>& files, std::int64_t now);
+// The time of a data file that changes at `now`: past that second and past its old time. An
+// app fetches a file whose time is later than its copy's, and that copy may be from this very
+// second.
+std::int64_t ChangedDataTime(const std::optional<DataFileStamp>& old, std::int64_t now);
 
 class Api {
  public:

@@ -337,7 +337,7 @@ int DataTouch(const Args& a) {
   auto storage = OpenStorage(NeedDb(a));
   auto old = storage->DataFile(name);
   std::int64_t now = SystemClock().Now();
-  storage->SetDataFile(name, {old ? old->hash : "", old ? std::max(now, old->time + 1) : now});
+  storage->SetDataFile(name, {old ? old->hash : "", ChangedDataTime(old, now)});
   return 0;
 }
 

@@ -120,8 +120,8 @@ TEST_F(LoginE2E, FirstStartDownloadsAllThenNoneThenOnlyTheNewerFile) {
   for (const char* f : kFiles) EXPECT_EQ(Gets(f), 1) << f;
   EXPECT_EQ(Time("g_lesson.dat"), lessonTime);
 
-  // The server's point data changes after our copy was written: only that file comes again.
-  std::this_thread::sleep_for(std::chrono::milliseconds(1100));
+  // The server's point data changes after our copy was written, even within the same second:
+  // only that file comes again.
   server.TouchDataFile("g_point.dat");
   auto pointTime = Time("g_point.dat");
   ASSERT_EQ(Run("until pLogin shown\nclick bLogin\nscene Main\n"), 0) << output;

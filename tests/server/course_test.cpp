@@ -122,8 +122,13 @@ TEST(Course, DataTimesMoveOnlyWhenContentChanges) {
   EXPECT_EQ(storage->DataFile("g_point.dat")->time, 1000);
   files[3].text += "\r\n10700#0#新知识点";
   server::StampDataFiles(*storage, files, 3000);
-  EXPECT_EQ(storage->DataFile("g_point.dat")->time, 3000);
+  // The app fetches a file when its time is later than its copy's, which may have been made in
+  // this very second: a change gets a time past the second it happened in.
+  EXPECT_EQ(storage->DataFile("g_point.dat")->time, 3001);
   EXPECT_EQ(storage->DataFile("g_book.dat")->time, 1000);
+  files[3].text += "\r\n10800#0#又一个知识点";
+  server::StampDataFiles(*storage, files, 3000);  // again within the same second
+  EXPECT_EQ(storage->DataFile("g_point.dat")->time, 3002);
 }
 
 TEST(Course, SyntheticCourseLoads) {
