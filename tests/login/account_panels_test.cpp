@@ -25,6 +25,14 @@ class Panels : public LoginFixture {
     ASSERT_TRUE(app->Click("bTermPolicy"));
     ASSERT_TRUE(app->Click("bPolicyClose"));
   }
+  // A code sent to `phone` from the open registration; the reply after it registers.
+  void SendCode(const std::string& phone) {
+    app->http.Route("userreg.php", R"({"error":0,"send_ret":1})");
+    app->http.Route("userreg.php", R"({"error":0})");
+    Set("iRegPhone", phone);
+    ASSERT_TRUE(app->Click("bRegSend"));
+    app->Step(0.1);
+  }
   void OpenRegistration() {
     ASSERT_TRUE(app->Click("bReg"));
     ReadBothDocuments();
@@ -71,11 +79,7 @@ TEST_F(Panels, RegistrationInputRules) {
 
 TEST_F(Panels, CodeSendCountdownAndRegistration) {
   OpenRegistration();
-  app->http.Route("userreg.php", R"({"error":0,"send_ret":1})");
-  app->http.Route("userreg.php", R"({"error":0})");
-  Set("iRegPhone", "13800000009");
-  ASSERT_TRUE(app->Click("bRegSend"));
-  app->Step(0.1);
+  SendCode("13800000009");
   auto send = app->http.RequestsTo("userreg.php").at(0);
   EXPECT_EQ(send.Field("act"), "send");
   EXPECT_EQ(send.Field("username"), "13800000009");
@@ -192,11 +196,7 @@ TEST_F(Panels, PasswordsWithOuterSpacesAreRefused) {
 // can clear the number the code went to.
 TEST_F(Panels, TheCountdownHoldsTheSendButtonThroughTheConsentToggle) {
   OpenRegistration();
-  app->http.Route("userreg.php", R"({"error":0,"send_ret":1})");
-  app->http.Route("userreg.php", R"({"error":0})");
-  Set("iRegPhone", "13800000009");
-  ASSERT_TRUE(app->Click("bRegSend"));
-  app->Step(0.1);
+  SendCode("13800000009");
   ASSERT_EQ(app->Text("tRegInfo"), "验证码发送成功");
   ASSERT_TRUE(app->Click("toTerm"));  // off
   EXPECT_FALSE(app->Get<ui::Button>("bRegOk")->interactable);
@@ -234,46 +234,43 @@ TEST_F(Panels, TheCountdownHoldsTheSendButtonThroughTheConsentToggle) {
 // A second tap while a request of the panel is out starts nothing: the replies of two
 // registrations would race, and the later one (the account exists already) would win.
 TEST_F(Panels, OneRequestAtATime) {
+  // Slow replies to the code and the confirmation; a second request would get the refusal.
+  auto route = [&](const char* refusal) {
+    app->http.Clear();
+    headless::FakeHttp::Reply slow;
+    slow.delayFrames = 20;
+    for (const char* body : {R"({"error":0,"send_ret":1})", R"({"error":0})"}) {
+      slow.body = body;
+      app->http.Route("userreg.php", slow);
+    }
+    app->http.Route("userreg.php", refusal);
+  };
+  auto doubleTap = [&](const char* button) {
+    ASSERT_TRUE(app->Click(button));
+    app->Click(button);
+    app->Step(0.5);
+  };
   OpenRegistration();
-  headless::FakeHttp::Reply slow;
-  slow.delayFrames = 20;
-  slow.body = R"({"error":0,"send_ret":1})";
-  app->http.Route("userreg.php", slow);
-  slow.body = R"({"error":0})";
-  app->http.Route("userreg.php", slow);
-  app->http.Route("userreg.php", R"({"error":-3,"info":"该手机号已注册"})");
+  route(R"({"error":-3,"info":"该手机号已注册"})");
   Set("iRegPhone", "13800000009");
-  ASSERT_TRUE(app->Click("bRegSend"));
-  app->Click("bRegSend");
-  app->Step(0.5);
+  doubleTap("bRegSend");
   EXPECT_EQ(app->http.RequestsTo("userreg.php").size(), 1u);
   EXPECT_EQ(app->Text("tRegInfo"), "验证码发送成功");
   Set("iRegVcode", "654321");
   Set("iRegPwd", "Secret12");
-  ASSERT_TRUE(app->Click("bRegOk"));
-  app->Click("bRegOk");
-  app->Step(0.5);
+  doubleTap("bRegOk");
   EXPECT_EQ(app->http.RequestsTo("userreg.php").size(), 2u);
   EXPECT_EQ(app->Text("tVerInfo"), "注册成功，请登录");
 
   // The same for recovery: its code, then its confirmation.
   ASSERT_TRUE(app->Click("bVerQuit"));
-  app->http.Clear();
-  slow.body = R"({"error":0,"send_ret":1})";
-  app->http.Route("userreg.php", slow);
-  slow.body = R"({"error":0})";
-  app->http.Route("userreg.php", slow);
-  app->http.Route("userreg.php", R"({"error":-3,"info":"验证码错误"})");
+  route(R"({"error":-3,"info":"验证码错误"})");
   ASSERT_TRUE(app->Click("bForget"));
   Set("iPhoneForget", "13800000009");
-  ASSERT_TRUE(app->Click("bForgetSend"));
-  app->Click("bForgetSend");
-  app->Step(0.5);
+  doubleTap("bForgetSend");
   Set("iVcodeForget", "111222");
   Set("iPwdForget", "NewPass99");
-  ASSERT_TRUE(app->Click("bForgetOk"));
-  app->Click("bForgetOk");
-  app->Step(0.5);
+  doubleTap("bForgetOk");
   EXPECT_EQ(app->http.RequestsTo("userreg.php").size(), 2u);
   EXPECT_EQ(app->Text("tVerInfo"), "密码修改成功");
 }
