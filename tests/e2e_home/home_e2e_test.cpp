@@ -128,7 +128,7 @@ TEST(HomeScripted, LessonsDetailTabsGateAndStart) {
 
   fs::path data = TempDir("home-app-data");
   std::string log;
-  int rc = testsupport::RunAppScript("--server-root " + server.url(), data, script, log);
+  int rc = testsupport::RunAppScript("--time-scale 10 --server-root " + server.url(), data, script, log);
   ASSERT_EQ(rc, 0) << log;
 
   // Opening the study screen saves nothing; the mastered lesson is as the server had it.
