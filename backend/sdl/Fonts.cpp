@@ -88,31 +88,38 @@ FontSet::FontSet(FontFiles files) : files_(std::move(files)) {
 }
 
 FontSet::~FontSet() {
-  for (auto& [key, font] : open_)
-    if (font) TTF_CloseFont(font);
+  for (auto& [key, open] : open_)
+    if (open.font) TTF_CloseFont(open.font);
 }
 
+// One open face per file and style, sized for each request: opening a large CJK face costs
+// far more than changing its size.
 TTF_Font* FontSet::At(int face, int pixelSize, bool bold) {
   pixelSize = std::max(1, std::min(pixelSize, 1000));
-  auto key = std::make_tuple(face, pixelSize, bold);
+  auto key = std::make_pair(face, bold);
   auto it = open_.find(key);
-  if (it != open_.end()) return it->second;
-  const FontFace* f = &files_.regular;
-  bool synthetic = false;
-  if (face == 1) {
-    f = &files_.fallback;
-    synthetic = bold;
-  } else if (bold) {
-    if (!files_.bold.Empty()) f = &files_.bold;
-    else synthetic = true;
+  if (it == open_.end()) {
+    const FontFace* f = &files_.regular;
+    bool synthetic = false;
+    if (face == 1) {
+      f = &files_.fallback;
+      synthetic = bold;
+    } else if (bold) {
+      if (!files_.bold.Empty()) f = &files_.bold;
+      else synthetic = true;
+    }
+    Open open;
+    open.font = f->Empty() ? nullptr : TTF_OpenFontIndex(f->file.c_str(), pixelSize, f->index);
+    open.size = pixelSize;
+    if (open.font) {
+      TTF_SetFontHinting(open.font, TTF_HINTING_LIGHT);
+      if (synthetic) TTF_SetFontStyle(open.font, TTF_STYLE_BOLD);
+    }
+    it = open_.emplace(key, open).first;
   }
-  TTF_Font* font = f->Empty() ? nullptr : TTF_OpenFontIndex(f->file.c_str(), pixelSize, f->index);
-  if (font) {
-    TTF_SetFontHinting(font, TTF_HINTING_LIGHT);
-    if (synthetic) TTF_SetFontStyle(font, TTF_STYLE_BOLD);
-  }
-  open_[key] = font;
-  return font;
+  Open& o = it->second;
+  if (o.font && o.size != pixelSize && TTF_SetFontSize(o.font, pixelSize) == 0) o.size = pixelSize;
+  return o.size == pixelSize ? o.font : nullptr;
 }
 
 int FontSet::FaceFor(char32_t cp) {

@@ -45,14 +45,19 @@ class FontSet : public ui::FontMetrics {
 
   // Which face draws `cp`: 0 the main face, 1 the fallback.
   int FaceFor(char32_t cp);
-  // The face at a pixel size for drawing, owned by the set; nullptr when it cannot be opened.
+  // The face at a pixel size for drawing, owned by the set and valid until the next call;
+  // nullptr when it cannot be opened.
   TTF_Font* At(int face, int pixelSize, bool bold);
   const FontFiles& Files() const { return files_; }
 
  private:
   static constexpr int kReferenceSize = 100;
   FontFiles files_;
-  std::map<std::tuple<int, int, bool>, TTF_Font*> open_;
+  struct Open {
+    TTF_Font* font = nullptr;
+    int size = 0;  // the pixel size it is set to now
+  };
+  std::map<std::pair<int, bool>, Open> open_;
   std::unordered_map<char32_t, float> advance_[2];
   std::unordered_map<char32_t, int> face_;
 };

@@ -3,7 +3,12 @@
 #include <SDL2/SDL_image.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <set>
 #include <cstring>
 
 #include "backend/sdl/InputText.h"
@@ -44,22 +49,41 @@ Vec2 EdgePoint(Rect r, float angle) {
   return {r.x + hw + dx * t, r.y + hh + dy * t};
 }
 
-// Coverage of a rounded rectangle (or its border) as a white RGBA surface.
+// Coverage of a rounded rectangle (or its border) as a white RGBA surface. Only the four
+// corner squares need the distance field; the rest is fully covered (or, for a border, a
+// band along the edges).
 SDL_Surface* RasteriseShape(int w, int h, float radius, float border) {
   SDL_Surface* s = SDL_CreateRGBSurfaceWithFormat(0, w, h, 32, SDL_PIXELFORMAT_RGBA32);
   if (!s) return nullptr;
-  float hw = w / 2.f, hh = h / 2.f;
+  const float hw = w / 2.f, hh = h / 2.f;
   radius = std::clamp(radius, 0.f, std::min(hw, hh));
+  auto coverage = [&](int x, int y) {
+    float qx = std::fabs(x + 0.5f - hw) - (hw - radius), qy = std::fabs(y + 0.5f - hh) - (hh - radius);
+    float ox = std::max(qx, 0.f), oy = std::max(qy, 0.f);
+    float d = std::sqrt(ox * ox + oy * oy) + std::min(std::max(qx, qy), 0.f) - radius;
+    float cover = std::clamp(0.5f - d, 0.f, 1.f);
+    if (border > 0) cover *= std::clamp(0.5f + d + border, 0.f, 1.f);
+    return static_cast<Uint8>(cover * 255.f + 0.5f);
+  };
+  // Rows and columns farther from every edge than the corner and the border reach are
+  // covered alike; those pixels are written without the field.
+  const int corner = static_cast<int>(std::ceil(std::max(radius, border > 0 ? border : 0.f))) + 1;
   for (int y = 0; y < h; ++y) {
-    auto* row = reinterpret_cast<Uint32*>(static_cast<Uint8*>(s->pixels) + y * s->pitch);
+    auto* row = static_cast<Uint8*>(s->pixels) + y * s->pitch;
+    const bool edgeRow = y < corner || y >= h - corner;
     for (int x = 0; x < w; ++x) {
-      float qx = std::fabs(x + 0.5f - hw) - (hw - radius), qy = std::fabs(y + 0.5f - hh) - (hh - radius);
-      float ox = std::max(qx, 0.f), oy = std::max(qy, 0.f);
-      float d = std::sqrt(ox * ox + oy * oy) + std::min(std::max(qx, qy), 0.f) - radius;
-      float cover = std::clamp(0.5f - d, 0.f, 1.f);
-      if (border > 0) cover *= std::clamp(0.5f + d + border, 0.f, 1.f);
-      Uint8 a = static_cast<Uint8>(cover * 255.f + 0.5f);
-      row[x] = SDL_MapRGBA(s->format, 255, 255, 255, a);
+      if (!edgeRow && x == corner && w - corner > corner) {
+        // The middle of the row: the coverage of its first pixel holds up to the last corner.
+        const Uint8 a = coverage(x, y);
+        for (; x < w - corner; ++x) {
+          row[4 * x] = row[4 * x + 1] = row[4 * x + 2] = 255;
+          row[4 * x + 3] = a;
+        }
+        --x;
+        continue;
+      }
+      row[4 * x] = row[4 * x + 1] = row[4 * x + 2] = 255;
+      row[4 * x + 3] = coverage(x, y);
     }
   }
   return s;
@@ -323,8 +347,23 @@ SDL_Rect Painter::Damage() {
 
 void Painter::Execute(const SDL_Rect& damage) {
   SDL_SetRenderDrawBlendMode(renderer_, SDL_BLENDMODE_BLEND);
+  // What lies under an opaque fill that covers the whole damaged part is never seen.
+  std::size_t from = 0;
+  for (std::size_t i = ops_.size(); i-- > 0;) {
+    const Op& op = ops_[i];
+    if (op.kind != Op::Fill || op.color.a != 255) continue;
+    SDL_Rect inner{static_cast<int>(std::ceil(op.area.x)), static_cast<int>(std::ceil(op.area.y)), 0, 0};
+    inner.w = static_cast<int>(std::floor(op.area.x + op.area.w)) - inner.x;
+    inner.h = static_cast<int>(std::floor(op.area.y + op.area.h)) - inner.y;
+    SDL_Rect covered = Intersect(inner, op.clip), both;
+    if (SDL_IntersectRect(&covered, &damage, &both) && SameRect(both, damage)) {
+      from = i;
+      break;
+    }
+  }
   SDL_Rect clip{0, 0, -1, -1};
-  for (const Op& op : ops_) {
+  for (std::size_t k = from; k < ops_.size(); ++k) {
+    const Op& op = ops_[k];
     SDL_Rect area;
     if (!SDL_IntersectRect(&op.bounds, &damage, &area)) continue;
     SDL_Rect c = Intersect(op.clip, damage);
@@ -471,13 +510,56 @@ void Painter::FillShape(const Affine& t, Rect r, const ui::Image* im, Color c, c
   Fill(t, tris, c, tex, texRect);
 }
 
+namespace {
+
+// The natural size an SVG file states in its <svg> tag (width and height in pixels, or the
+// view box), so that it need not be drawn to be measured; false when it states none.
+bool SvgSize(const std::string& path, int& w, int& h) {
+  std::ifstream in(path, std::ios::binary);
+  std::string head(4096, '\0');
+  in.read(head.data(), static_cast<std::streamsize>(head.size()));
+  head.resize(static_cast<std::size_t>(in.gcount()));
+  auto tag = head.find("<svg");
+  if (tag == std::string::npos) return false;
+  auto end = head.find('>', tag);
+  std::string svg = head.substr(tag, end == std::string::npos ? std::string::npos : end - tag);
+  auto number = [&](const char* name, double& v) {
+    auto at = svg.find(std::string(" ") + name + "=\"");
+    if (at == std::string::npos) return false;
+    const char* p = svg.c_str() + at + std::strlen(name) + 3;
+    char* stop = nullptr;
+    v = std::strtod(p, &stop);
+    return stop != p && (*stop == '"' || std::strncmp(stop, "px\"", 3) == 0);
+  };
+  double width = 0, height = 0;
+  if (number("width", width) && number("height", height) && width > 0 && height > 0) {
+    w = static_cast<int>(std::lround(width));
+    h = static_cast<int>(std::lround(height));
+    return w > 0 && h > 0;
+  }
+  auto box = svg.find(" viewBox=\"");
+  double x = 0, y = 0;
+  if (box == std::string::npos ||
+      std::sscanf(svg.c_str() + box + 10, "%lf %lf %lf %lf", &x, &y, &width, &height) != 4 || width <= 0 || height <= 0)
+    return false;
+  w = static_cast<int>(std::lround(width));
+  h = static_cast<int>(std::lround(height));
+  return w > 0 && h > 0;
+}
+
+}  // namespace
+
 bool Painter::SpriteSize(const std::string& path, int& w, int& h) {
   auto it = spriteSizes_.find(path);
   if (it == spriteSizes_.end()) {
-    SDL_Surface* s = IMG_Load(path.c_str());
     std::pair<int, int> size{0, 0};
-    if (s) size = {s->w, s->h};
-    SDL_FreeSurface(s);
+    bool svg = path.size() > 4 && path.compare(path.size() - 4, 4, ".svg") == 0;
+    if (!svg || !SvgSize(path, size.first, size.second)) {
+      size = {0, 0};
+      SDL_Surface* s = IMG_Load(path.c_str());
+      if (s) size = {s->w, s->h};
+      SDL_FreeSurface(s);
+    }
     it = spriteSizes_.emplace(path, size).first;
   }
   w = it->second.first;
@@ -548,6 +630,40 @@ Painter::Tex* Painter::Glyph(int face, int px, bool bold, char32_t cp) {
   }
   auto& slot = glyphs_[key] = tex;
   return slot.texture ? &slot : nullptr;
+}
+
+void Painter::PlanWarmUp(engine::Scene& scene, const View& view) {
+  warm_.clear();
+  std::set<std::tuple<int, int, bool, char32_t>> planned;
+  const View drawn = view_;
+  view_ = view;
+  auto plan = [&](engine::Node& n, const std::string& text, float fontSize, bool bold) {
+    const int px = static_cast<int>(std::lround(fontSize * PixelsPerUnit(n.WorldTransform())));
+    if (px < 2 || text.empty()) return;
+    for (char32_t cp : ui::ToU32(text)) {
+      if (cp <= U' ' || cp == 0x3000 || cp == 0x200B) continue;
+      auto key = std::make_tuple(fonts_.FaceFor(cp), px, bold, cp);
+      if (!glyphs_.count(key) && planned.insert(key).second) warm_.push_back(key);
+    }
+  };
+  scene.Root().Walk([&](engine::Node& n) {
+    if (auto* l = n.Get<ui::Label>()) plan(n, l->text(), l->Style().fontSize, l->Style().bold);
+    if (auto* f = n.Get<ui::InputField>()) plan(n, f->placeholder, f->style.fontSize, f->style.bold);
+    if (auto* d = n.Get<ui::Dropdown>())
+      for (const auto& o : d->options) plan(n, o, d->fontSize, false);
+  });
+  view_ = drawn;
+  std::reverse(warm_.begin(), warm_.end());  // taken from the back, in scene order
+}
+
+bool Painter::WarmUp(double seconds) {
+  const auto until = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+  while (!warm_.empty() && std::chrono::steady_clock::now() < until) {
+    auto [face, px, bold, cp] = warm_.back();
+    warm_.pop_back();
+    Glyph(face, px, bold, cp);
+  }
+  return !warm_.empty();
 }
 
 void Painter::DrawImage(Node& node, ui::Image& im, Tint tint) {

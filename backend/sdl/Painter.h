@@ -44,6 +44,13 @@ class Painter {
   void Invalidate();
   // Drops every texture (the renderer lost them, or to free memory).
   void DropTextures();
+  // Looks through the scene, hidden panels too, for the glyphs its texts will need and have
+  // not been drawn yet; WarmUp rasterises them while the loop would wait, so that showing a
+  // panel does not stall on them.
+  void PlanWarmUp(engine::Scene& scene, const View& view);
+  // Rasterises planned glyphs for about `seconds`; false once none are left.
+  bool WarmUp(double seconds);
+  bool WarmUpPending() const { return !warm_.empty(); }
   // The input method's text being composed, drawn at the focused field's caret.
   void SetComposition(std::string utf8) { composition_ = std::move(utf8); }
 
@@ -131,6 +138,7 @@ class Painter {
   std::unordered_map<std::uintptr_t, std::size_t> lastIndex_;
   std::vector<bool> matched_;
   std::uint64_t lastTextureId_ = 0;
+  std::vector<std::tuple<int, int, bool, char32_t>> warm_;  // glyphs to rasterise ahead
   bool valid_ = false;  // the target holds the last list's picture
 };
 

@@ -188,6 +188,11 @@ class Window : public engine::Backend {
     }
     SDL_SetRenderTarget(renderer_, frame_);
     bool changed = painter_->Draw(scene, View::Fit(w, h));
+    if (&scene.Root() != plannedRoot_ || w != plannedW_) {
+      plannedRoot_ = &scene.Root();
+      plannedW_ = w;
+      painter_->PlanWarmUp(scene, View::Fit(w, h));
+    }
     SDL_SetRenderTarget(renderer_, nullptr);
     // The frame texture keeps the picture; the window gets it again only when it changed.
     if (!changed && !showAgain_ && presented_) return;
@@ -219,9 +224,17 @@ class Window : public engine::Backend {
 
   void WaitEvents(double seconds) override {
     if (!(seconds > 0)) return;
-    SDL_PumpEvents();
-    if (SDL_HasEvents(SDL_FIRSTEVENT, SDL_LASTEVENT)) return;
     using namespace std::chrono;
+    // Time to wait is time to rasterise what the scene will need, a few milliseconds at a go.
+    while (painter_->WarmUpPending() && seconds > 0.003) {
+      SDL_PumpEvents();
+      if (SDL_HasEvents(SDL_FIRSTEVENT, SDL_LASTEVENT)) return;
+      const auto start = steady_clock::now();
+      painter_->WarmUp(std::min(0.004, seconds - 0.002));
+      if (!std::isinf(seconds)) seconds -= duration<double>(steady_clock::now() - start).count();
+    }
+    SDL_PumpEvents();
+    if (SDL_HasEvents(SDL_FIRSTEVENT, SDL_LASTEVENT) || !(seconds > 0)) return;
     const auto until = steady_clock::now() + duration_cast<steady_clock::duration>(
                                                    duration<double>(std::min(seconds, 3600.0)));
     if (!offscreen_) {
@@ -302,7 +315,9 @@ class Window : public engine::Backend {
   int frameW_ = 0, frameH_ = 0;
   bool presented_ = false;
   bool offscreen_ = false, vsync_ = false;
-  bool showAgain_ = true;  // the window must be given the frame even if it did not change
+  bool showAgain_ = true;
+  const engine::Node* plannedRoot_ = nullptr;  // the scene whose glyphs were planned
+  int plannedW_ = 0;  // the window must be given the frame even if it did not change
   std::optional<Painter> painter_;
   ui::InputField* imeField_ = nullptr;
 };
