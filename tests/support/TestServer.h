@@ -18,11 +18,11 @@
 namespace testsupport {
 
 struct UserOptions {
-  std::string phone;
+  std::string phone = {};
   int group = 3;                   // 1 super user, 3 normal
   std::vector<std::string> books;  // "ID" or "ID:YYYY-MM-DD" (the right ends that day)
   int logLevel = 4;                // 3 turns the app's debug output on
-  std::string nickname;            // empty: the app is given the user name
+  std::string nickname = {};       // empty: the app is given the user name
 };
 
 struct RecordOptions {
