@@ -1,5 +1,6 @@
 #include "core/DateTime.h"
 
+#include <algorithm>
 #include <cstdio>
 
 namespace core {
@@ -19,6 +20,23 @@ std::int64_t DayNumber(int y, int m, int d) {
   std::int64_t n = py * 365 + py / 4 - py / 100 + py / 400;
   n += before[m - 1] + (m > 2 && IsLeap(y) ? 1 : 0);
   return n + d - 1;
+}
+
+// The date `n` days after 0001-01-01.
+void CivilFromDayNumber(std::int64_t n, int& y, int& m, int& d) {
+  // 400-year cycles of 146097 days, then centuries, 4-year cycles and years.
+  std::int64_t cycles = n >= 0 ? n / 146097 : (n - 146096) / 146097;
+  std::int64_t rest = n - cycles * 146097;
+  std::int64_t c = std::min<std::int64_t>(rest / 36524, 3);
+  rest -= c * 36524;
+  std::int64_t q = rest / 1461;
+  rest -= q * 1461;
+  std::int64_t yy = std::min<std::int64_t>(rest / 365, 3);
+  rest -= yy * 365;
+  y = static_cast<int>(cycles * 400 + c * 100 + q * 4 + yy + 1);
+  m = 1;
+  while (rest >= DaysInMonth(y, m)) rest -= DaysInMonth(y, m++);
+  d = static_cast<int>(rest) + 1;
 }
 
 bool IsSpace(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\f' || c == '\v'; }
@@ -93,6 +111,22 @@ std::optional<DateTime> DateTime::Parse(std::string_view text) {
 
 std::int64_t DateTime::TotalSeconds() const {
   return DayNumber(year, month, day) * 86400 + hour * 3600 + minute * 60 + second;
+}
+
+DateTime DateTime::AddDays(int days) const {
+  DateTime out = *this;
+  CivilFromDayNumber(DayNumber(year, month, day) + days, out.year, out.month, out.day);
+  return out;
+}
+
+int DateTime::DayOfWeek() const {
+  // 0001-01-01 was a Monday.
+  std::int64_t n = DayNumber(year, month, day);
+  return static_cast<int>(((n % 7) + 7) % 7) + 1;
+}
+
+int DateTime::CalendarDaysSince(const DateTime& other) const {
+  return static_cast<int>(DayNumber(year, month, day) - DayNumber(other.year, other.month, other.day));
 }
 
 double DateTime::DaysSince(const DateTime& other) const {

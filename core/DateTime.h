@@ -19,6 +19,12 @@ struct DateTime {
   static DateTime MinValue() { return {}; }
 
   DateTime Date() const { return {year, month, day, 0, 0, 0}; }  // midnight of the same day
+  // The same time of day `days` calendar days later (earlier when negative).
+  DateTime AddDays(int days) const;
+  // 1 for Monday … 7 for Sunday.
+  int DayOfWeek() const;
+  // Whole calendar days from the date of `other` to the date of this one.
+  int CalendarDaysSince(const DateTime& other) const;
   // Seconds since 0001-01-01 00:00:00 (proleptic Gregorian).
   std::int64_t TotalSeconds() const;
   // (this − other) in days, as a fraction.

@@ -31,6 +31,7 @@ const engine::Color Global::BlueColor{0.25490198f, 0.7490196f, 1.0f, 1.0f};
 const engine::Color Global::PurpleColor{0.7921569f, 0.4509804f, 1.0f, 1.0f};
 const engine::Color Global::GrayColor{0.92156863f, 0.94509804f, 1.0f, 1.0f};
 std::vector<std::string> Global::VideoList = common::VideoCatalogue();
+bool Global::ServerPractice = false;
 std::vector<std::unique_ptr<BookInfo>> Global::BookList;
 std::vector<std::unique_ptr<LessonInfo>> Global::LessonList;
 std::vector<std::unique_ptr<QuestionInfo>> Global::QuestionList;
@@ -71,6 +72,8 @@ int Global::User::StudySecTotal = 0, Global::User::ValidSecTotal = 0,
 int Global::User::ValidSecToday = 0, Global::User::ClickTimesToday = 0,
     Global::User::RightClickToday = 0, Global::User::WrongClickToday = 0,
     Global::User::OuttimeTimesToday = 0;
+std::vector<TinyQuestionInfo> Global::User::PracticeList;
+std::vector<int> Global::User::PracticeQuestions;
 
 // --- lookups ----------------------------------------------------------------------------
 BookPer* Global::User::GetBookPer(int BookId) {

@@ -52,6 +52,8 @@ class Global {
   static int CurMenuId;
   static const engine::Color YellowColor, GreenColor, BlueColor, PurpleColor, GrayColor;
   static std::vector<std::string> VideoList;
+  // The server takes practice answers (userstudy.php act "practice"): its record loads say so.
+  static bool ServerPractice;
   // The content lists own their records; everything else refers to them by pointer.
   static std::vector<std::unique_ptr<BookInfo>> BookList;
   static std::vector<std::unique_ptr<LessonInfo>> LessonList;
@@ -91,6 +93,11 @@ class Global {
         OuttimeTimesTotal;
     static int ValidSecToday, ClickTimesToday, RightClickToday, WrongClickToday,
         OuttimeTimesToday;
+    // The practice answers to the current book's questions, as the server keeps them (one
+    // entry per question, from the last record load or practice save).
+    static std::vector<TinyQuestionInfo> PracticeList;
+    // The questions of the practice run that the study screen opens next (empty: a lesson).
+    static std::vector<int> PracticeQuestions;
 
     static BookPer* GetBookPer(int BookId);
   };

@@ -89,6 +89,7 @@ JsonValue JsonValue::Parse(const std::string& text) {
 bool JsonValue::ok() const { return impl_->ok; }
 bool JsonValue::IsObject() const { return impl_->value.is_object(); }
 bool JsonValue::IsArray() const { return impl_->value.is_array(); }
+bool JsonValue::IsString() const { return impl_->value.is_string(); }
 
 static const nlohmann::json& MemberOf(const nlohmann::json& v, const std::string& name) {
   if (!v.is_object()) return NullJson();

@@ -23,6 +23,7 @@ class JsonValue {
   bool ok() const;                      // parsed successfully
   bool IsObject() const;
   bool IsArray() const;
+  bool IsString() const;
 
   int Int(const std::string& member) const;
   std::string Text(const std::string& member) const;

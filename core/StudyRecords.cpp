@@ -15,7 +15,11 @@ std::string QuestionStatusText(const LessonInfo& lesson) {
   return out;
 }
 
-int ApplyQuestionStatus(LessonInfo& lesson, const std::string& status) {
+namespace {
+
+// Calls `take` with each well-formed group in order; returns the number of malformed ones.
+template <class Take>
+int ForEachGroup(const std::string& status, Take take) {
   int bad = 0;
   for (auto group : common::SplitFields(status, ';')) {
     if (group.empty()) continue;
@@ -30,14 +34,40 @@ int ApplyQuestionStatus(LessonInfo& lesson, const std::string& status) {
       ++bad;
       continue;
     }
-    for (auto& q : lesson.QuestionList) {
-      if (q.QuestionId != *id) continue;
-      q.Right = *right;
-      q.Wrong = *wrong;
-      q.Overtime = *overtime;
-    }
+    TinyQuestionInfo q(*id);
+    q.Right = *right;
+    q.Wrong = *wrong;
+    q.Overtime = *overtime;
+    take(q);
   }
   return bad;
+}
+
+}  // namespace
+
+int ApplyQuestionStatus(LessonInfo& lesson, const std::string& status) {
+  return ForEachGroup(status, [&](const TinyQuestionInfo& g) {
+    for (auto& q : lesson.QuestionList) {
+      if (q.QuestionId != g.QuestionId) continue;
+      q.Right = g.Right;
+      q.Wrong = g.Wrong;
+      q.Overtime = g.Overtime;
+    }
+  });
+}
+
+std::vector<TinyQuestionInfo> ParseQuestionStatus(const std::string& status, int* bad) {
+  std::vector<TinyQuestionInfo> out;
+  int n = ForEachGroup(status, [&](const TinyQuestionInfo& g) {
+    for (auto& q : out) {
+      if (q.QuestionId != g.QuestionId) continue;
+      q = g;
+      return;
+    }
+    out.push_back(g);
+  });
+  if (bad) *bad = n;
+  return out;
 }
 
 }  // namespace StudyRecords
@@ -77,6 +107,14 @@ int Global::LoadBookRecord(const std::string& result) {
       if (!status.empty()) badGroups += StudyRecords::ApplyQuestionStatus(*lesson, status);
     }
   }
+  // A server that takes practice answers sends the book's practice figures with every load,
+  // an empty text when there are none.
+  auto practice = reply.Member("practice_status");
+  ServerPractice = practice.IsString();
+  int badPractice = 0;
+  User::PracticeList = ServerPractice ? StudyRecords::ParseQuestionStatus(practice.AsText(), &badPractice)
+                                      : std::vector<TinyQuestionInfo>{};
+  badGroups += badPractice;
   if (skipped > 0)
     Warn("LoadBookRecord: skipped " + std::to_string(skipped) +
          " record(s) whose study_time cannot be read");

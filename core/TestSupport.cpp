@@ -24,6 +24,7 @@ void ResetGlobalsForTest(platform::Services* services) {
   Global::QuorlixNow = Global::LoginTime = core::DateTime::MinValue();
   Global::FirstUse = Global::IsFirstLogin = Global::CurMenuId = 0;
   Global::VideoList = common::VideoCatalogue();
+  Global::ServerPractice = false;
   Global::BookList.clear();
   Global::LessonList.clear();
   Global::QuestionList.clear();
@@ -63,6 +64,8 @@ void ResetGlobalsForTest(platform::Services* services) {
       U::WrongClickTotal = U::OuttimeTimesTotal = 0;
   U::ValidSecToday = U::ClickTimesToday = U::RightClickToday = U::WrongClickToday =
       U::OuttimeTimesToday = 0;
+  U::PracticeList.clear();
+  U::PracticeQuestions.clear();
 
   WordSort::currentQueueId = 0;
   WordSort::currentLesson = nullptr;

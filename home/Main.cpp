@@ -8,7 +8,9 @@
 #include "core/Global.h"
 #include "core/JsonReader.h"
 #include "core/Password.h"
+#include "core/Review.h"
 #include "engine/Scene.h"
+#include "home/StudyTab.h"
 #include "video/avpControl.h"
 
 namespace {
@@ -73,7 +75,7 @@ bool Mastered(const LessonInfo& l) { return l.StudyLoop > 0 || l.BoxId > 5; }
 
 }  // namespace
 
-Main::Main() = default;
+Main::Main() : studyTab(std::make_unique<StudyTab>(*this)) {}
 Main::~Main() = default;
 
 void Main::Bind(engine::Binder& b) {
@@ -114,6 +116,7 @@ void Main::Bind(engine::Binder& b) {
 
   BIND(b, bTree); BIND(b, bTreeWord); BIND(b, bTreeSen);
   BIND(b, bTree1); BIND(b, bTree2); BIND(b, bTree3); BIND(b, bTree4); BIND(b, bTree5);
+  studyTab->Bind(b);
 }
 
 // ---------------------------------------------------------------------------------------
@@ -203,6 +206,7 @@ void Main::Awake() {
 
   FitToText(vPolicy, tPolicyText);
   FitToText(vIntro, tIntroText);
+  studyTab->Awake();
 
   if (Global::Services && Global::Services->media) {
     _mediaPlayer = Global::Services->media->Create();
@@ -362,6 +366,7 @@ void Main::Start() {
   Global::Log("destroy nLessonItem: " + std::to_string(removed));
   vLesson->SetHeight(kLessonPitch * static_cast<float>(total));
   for (int i = 0; i < total; ++i) AddItem(i, "item" + std::to_string(i), tmpLessonList[i]);
+  studyTab->Start(tmpLessonList);
 
   if (tmpLessonList.empty()) {
     Global::User::CurrentLessonId = 0;
@@ -420,15 +425,7 @@ void Main::AddItem(int index, const std::string& name, LessonInfo* lesson) {
 }
 
 int Main::GetStudyDays(const core::DateTime& dt, int boxId) {
-  double diff = Global::QuorlixNow.Date().DaysSince(dt.Date());
-  int days = static_cast<int>(std::trunc(diff));
-  switch (boxId) {
-    case 3:
-    case 4: return 1 - days;
-    case 5: return 2 - days;
-    case 6: return 3 - days;
-    default: return 0;
-  }
+  return Review::StudyDays(dt, boxId, Global::QuorlixNow);
 }
 
 std::string Main::WaitMessage(int days, int boxId) {

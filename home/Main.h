@@ -11,6 +11,8 @@
 #include "platform/Services.h"
 #include "ui/Widgets.h"
 
+class StudyTab;
+
 class Main : public engine::Behaviour {
  public:
   Main();
@@ -100,6 +102,9 @@ class Main : public engine::Behaviour {
   void OnTreeClick();
   void OnTreeWordClick();
   void OnTreeSenClick();
+
+  // The study tab's panels: review forecast, weak points, mistakes run, study calendar.
+  StudyTab& Insights() { return *studyTab; }
 
   // Read-only views for tests and tools.
   const std::vector<LessonInfo*>& LessonItems() const { return tmpLessonList; }
@@ -197,6 +202,7 @@ class Main : public engine::Behaviour {
   float animaTime = 0.9f;
   float PosFromTop = -60;
   std::vector<LessonInfo*> tmpLessonList;
+  std::unique_ptr<StudyTab> studyTab;
   float PointListHeight = 0;
   std::unique_ptr<platform::MediaPlayer> _mediaPlayer;
   std::string mediaFile;

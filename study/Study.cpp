@@ -7,6 +7,7 @@
 #include <random>
 
 #include "core/JsonReader.h"
+#include "core/PointVideos.h"
 #include "engine/Engine.h"
 #include "engine/Scene.h"
 #include "study/WordSort.h"
@@ -180,8 +181,12 @@ void Study::Start() {
   Show(pScore, false);
 
   currentLesson = nullptr;
-  for (auto& l : Global::LessonList)
-    if (l->LessonId == Global::User::CurrentLessonId) currentLesson = l.get();
+  if (!Global::User::PracticeQuestions.empty()) {
+    BeginPractice();
+  } else {
+    for (auto& l : Global::LessonList)
+      if (l->LessonId == Global::User::CurrentLessonId) currentLesson = l.get();
+  }
 
   if (currentLesson) WordSort::InitWord(currentLesson);
   StudyStatus = STUDY_STATUS_INIT;
@@ -192,8 +197,9 @@ void Study::Start() {
   }
 
   if (tTitle)
-    tTitle->SetText("第" + std::to_string(currentLesson->LessonNumber) + "课 " +
-                    currentLesson->LessonName);
+    tTitle->SetText(IsPractice() ? currentLesson->LessonName
+                                 : "第" + std::to_string(currentLesson->LessonNumber) + "课 " +
+                                       currentLesson->LessonName);
 
   bQuit->onClick.AddListener([this] { OnQuitClick(); });
   bQuitYes->onClick.AddListener([this] { OnQuitYesClick(); });
@@ -248,12 +254,17 @@ void Study::Start() {
   BuildVideoList();
   StartTask(DownVideo());
 
-  tInfo->SetText("当前课本题目总数为" + std::to_string(WordSort::GetQuestionNum()) +
-                 "\n是否开始学习?");
+  if (IsPractice())
+    tInfo->SetText("错题练习共" + std::to_string(WordSort::GetQuestionNum()) +
+                   "道题目\n练习不改变课程的学习阶段\n是否开始练习?");
+  else
+    tInfo->SetText("当前课本题目总数为" + std::to_string(WordSort::GetQuestionNum()) +
+                   "\n是否开始学习?");
   Show(pTip, true);
 }
 
 void Study::OnDestroy() {
+  EndPractice();
   if (_mediaPlayer) _mediaPlayer->Stop();
   if (vVideo) vVideo->player = nullptr;
 }
@@ -295,15 +306,20 @@ void Study::StartStudy() {
 
   QuestionInfo* q = WordSort::GetCurrent();
   if (!q) {
-    tResult->SetText("当前课本所有题目学习完毕!\n总计" + std::to_string(WordSort::GetQuestionNum()) +
-                     "道题目\n您做完这一课总共做了" + std::to_string(WordSort::QueueNum()) + "遍\n");
+    if (IsPractice())
+      tResult->SetText("错题练习完成!\n总计" + std::to_string(WordSort::GetQuestionNum()) +
+                       "道题目\n您这次练习总共做了" + std::to_string(WordSort::QueueNum()) +
+                       "遍\n练习不改变课程的学习阶段\n");
+    else
+      tResult->SetText("当前课本所有题目学习完毕!\n总计" + std::to_string(WordSort::GetQuestionNum()) +
+                       "道题目\n您做完这一课总共做了" + std::to_string(WordSort::QueueNum()) + "遍\n");
     Show(bResult, false);
     Show(bSaveRetry, false);
     Show(bSaveBack, false);
     Show(pResult, true);
     StopAllTasks();
     StudyStatus = STUDY_STATUS_INIT;
-    StartTask(SaveLesson());
+    StartTask(IsPractice() ? SavePractice() : SaveLesson());
     return;
   }
 
@@ -819,8 +835,9 @@ engine::Task Study::SaveLesson() {
 }
 
 void Study::ShowSaveFailure(const std::string& why, bool saveDone) {
-  tSaveStatus->SetText(saveDone ? "学习进度已保存，但刷新学习记录失败（" + why + "）"
-                                : "学习进度没有保存（" + why + "）\n请检查网络后重试");
+  const std::string what = IsPractice() ? "练习记录" : "学习进度";
+  tSaveStatus->SetText(saveDone ? what + "已保存，但刷新学习记录失败（" + why + "）"
+                                : what + "没有保存（" + why + "）\n请检查网络后重试");
   tSaveStatus->SetColor(engine::Color::FromRGBA8(0xFF, 0x6B, 0x6B));
   Show(tSaveStatus, true);
   Show(bSaveRetry, true);
@@ -910,7 +927,9 @@ void Study::OnResultClick() { LoadScene("Main"); }
 void Study::OnSaveRetryClick() {
   Show(bSaveRetry, false);
   Show(bSaveBack, false);
-  if (saveAccepted)
+  if (IsPractice())
+    StartTask(SavePractice());
+  else if (saveAccepted)
     StartTask(Reload());
   else
     StartTask(PostSave());
@@ -1090,24 +1109,13 @@ void Study::AddPointItem(int index, const KnowledgeInfo& point) {
 }
 
 std::string Study::GetVideoId(const KnowledgeInfo& point) const {
-  std::string key = point.PointKey();
-  std::vector<std::string> candidates{key};
-  for (int zeros = 2; zeros <= 10 && zeros <= static_cast<int>(key.size()); zeros += 2)
-    candidates.push_back(key.substr(0, key.size() - zeros) + std::string(zeros, '0'));
-  for (const std::string& c : candidates)
-    for (const std::string& name : Global::VideoList)
-      if (name.compare(0, 11, c) == 0 && name.size() >= 11 && c.size() == 11) return c;
-  return "";
+  return PointVideos::VideoKey(point);
 }
 
 std::vector<std::string> Study::GetVideoName(const KnowledgeInfo& point) const {
   std::string key = GetVideoId(point);
   Global::PlatformLog("####getvideoNameId   " + key);
-  std::vector<std::string> names;
-  if (key.empty()) return names;
-  for (const std::string& name : Global::VideoList)
-    if (name.size() >= 11 && name.compare(0, 11, key) == 0) names.push_back(name);
-  return names;
+  return PointVideos::Videos(point);
 }
 
 void Study::BuildVideoList() {

@@ -139,6 +139,9 @@ class Study : public engine::Behaviour {
                          const std::string& right);
   // The review-box step applied to a lesson at the end of a complete run.
   static void StepBox(LessonInfo& lesson);
+  // A practice run of missed questions (Global::User::PracticeQuestions when the scene
+  // started): studied alike, saved as practice answers, and no lesson changes.
+  bool IsPractice() const { return practiceRun != nullptr; }
 
  private:
   void StartStudy();
@@ -169,6 +172,9 @@ class Study : public engine::Behaviour {
   engine::Task SecCount();
   engine::Task WaitAndShowBInfo(float second);
   engine::Task SaveLesson();
+  engine::Task SavePractice();
+  void BeginPractice();
+  void EndPractice();
   engine::Task PostSave();
   engine::Task Reload();
   engine::Task PostError();
@@ -200,6 +206,10 @@ class Study : public engine::Behaviour {
   bool runSettled = false;
   int boxBefore = 0, loopBefore = 0;
   bool saveAccepted = false;
+  // The practice run being studied, and the learner's day counters as they were before it:
+  // practice answers are not a lesson's and are not sent with the next lesson save.
+  std::unique_ptr<LessonInfo> practiceRun;
+  int dayCountersBefore[5] = {};
   // The videos each knowledge item plays, by item index.
   std::vector<std::vector<std::string>> itemVideos;
 };
