@@ -285,7 +285,10 @@ void Main::SelectTab(int k) {
 }
 
 void Main::OnHome() { SelectTab(0); }
-void Main::OnStudy() { SelectTab(1); }
+void Main::OnStudy() {
+  SelectTab(1);
+  studyTab->Shown();
+}
 void Main::OnTree() { SelectTab(2); }
 void Main::OnSetting() { SelectTab(3); }
 void Main::OnMy() { SelectTab(4); }
@@ -367,6 +370,7 @@ void Main::Start() {
   vLesson->SetHeight(kLessonPitch * static_cast<float>(total));
   for (int i = 0; i < total; ++i) AddItem(i, "item" + std::to_string(i), tmpLessonList[i]);
   studyTab->Start(tmpLessonList);
+  if (Global::CurMenuId == 1) studyTab->Shown();
 
   if (tmpLessonList.empty()) {
     Global::User::CurrentLessonId = 0;

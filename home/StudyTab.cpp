@@ -31,6 +31,11 @@ void StudyTab::Start(const std::vector<LessonInfo*>& lessons) {
   weak.Refresh(questions);
   practice.Refresh(questions);
   Layout();
+}
+
+void StudyTab::Shown() {
+  if (historyAsked_) return;
+  historyAsked_ = true;
   main_.StartTask("LoadHistory", history.Load([this] { Layout(); }));
 }
 

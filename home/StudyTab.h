@@ -15,8 +15,10 @@ class StudyTab {
   explicit StudyTab(Main& main);
   void Bind(engine::Binder& b);
   void Awake();
-  // Fills the panels from the current book's lessons and asks the server for the calendar.
+  // Fills the panels from the current book's lessons.
   void Start(const std::vector<LessonInfo*>& lessons);
+  // The tab comes into view: the first time in this scene, the calendar is asked for.
+  void Shown();
   // Stacks the shown cards below the figures and sizes the scroll content to them.
   void Layout();
 
@@ -29,4 +31,5 @@ class StudyTab {
 
  private:
   Main& main_;
+  bool historyAsked_ = false;
 };
