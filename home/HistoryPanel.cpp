@@ -102,16 +102,17 @@ void HistoryPanel::OnHistoryClick() {
     engine::Node* week = scene->Instantiate("niCalendarWeek", vHistory);
     week->name = "week" + std::to_string(w);
     week->SetAnchoredPosition({0, -kCalendarPitch * static_cast<float>(w)});
-    std::string month;
+    // A month is named at its first Monday's week (and at the top).
+    const core::DateTime monday = first.AddDays(7 * w);
+    std::string month = w == 0 || monday.day <= 7 ? std::to_string(monday.month) + "月" : "";
     for (int d = 0; d < 7; ++d) {
       const core::DateTime date = first.AddDays(7 * w + d);
-      if (date.day == 1 || (w == 0 && d == 0)) month = std::to_string(date.month) + "月";
       engine::Node* cell = week->Find("d" + std::to_string(d));
       const auto* day = StudyHistory::Find(*history_, date);
       const int level = StudyHistory::Level(day ? day->seconds : 0);
       cell->Get<ui::Image>()->color = insight::ShadeColor(level);
       auto* label = cell->GetInHierarchy<ui::Label>(0);
-      label->SetText(std::to_string(date.day));
+      label->SetText(date == history_->today ? "今天" : std::to_string(date.day));
       label->SetColor(level >= 3 ? engine::Color::FromRGBA8(0xFF, 0xFF, 0xFF)
                                  : engine::Color::FromRGBA8(0x22, 0x32, 0x63));
       Show(cell, date <= history_->today);

@@ -255,8 +255,7 @@ void Study::Start() {
   StartTask(DownVideo());
 
   if (IsPractice())
-    tInfo->SetText("错题练习共" + std::to_string(WordSort::GetQuestionNum()) +
-                   "道题目\n练习不改变课程的学习阶段\n是否开始练习?");
+    ShowPracticePrompt();
   else
     tInfo->SetText("当前课本题目总数为" + std::to_string(WordSort::GetQuestionNum()) +
                    "\n是否开始学习?");

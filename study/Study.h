@@ -174,6 +174,7 @@ class Study : public engine::Behaviour {
   engine::Task SaveLesson();
   engine::Task SavePractice();
   void BeginPractice();
+  void ShowPracticePrompt();
   void EndPractice();
   engine::Task PostSave();
   engine::Task Reload();

@@ -25,6 +25,14 @@ void Study::BeginPractice() {
   currentLesson = practiceRun.get();
 }
 
+void Study::ShowPracticePrompt() {
+  tInfo->SetText("错题练习共" + std::to_string(WordSort::GetQuestionNum()) +
+                 "道题目\n练习不改变课程的学习阶段\n是否开始练习?");
+  if (auto* l = bTipOk->node().GetInHierarchy<ui::Label>(0)) l->SetText("开始练习");
+  if (engine::Node* title = pTip->FindDescendant("TipTitle"))
+    if (auto* l = title->Get<ui::Label>()) l->SetText("错题练习");
+}
+
 void Study::EndPractice() {
   if (!practiceRun) return;
   for (int i = 0; i < 5; ++i) *DayCounters(i) = dayCountersBefore[i];
