@@ -34,6 +34,9 @@ constexpr int kLoginPointPerDay = 5;
 constexpr std::int64_t kActivityStep = 10;
 constexpr std::size_t kMaxReport = 20000;
 constexpr std::size_t kMaxStatus = 100000;
+// A practice run has at most this many questions, each answered at most this many times.
+constexpr std::size_t kMaxPracticeQuestions = 100;
+constexpr int kMaxPracticeAnswers = 1000;
 
 json Reply(int error, const std::string& info = "") { return json{{"error", error}, {"info", info}}; }
 
@@ -108,6 +111,44 @@ bool IsQuestionStatus(std::string_view s) {
     }
   }
   return fields == 0 && !digits;
+}
+
+// The groups of a well-formed status as practice answers, one per question (repeated groups
+// added together); none when a number is out of range.
+std::optional<std::vector<PracticeCount>> ParsePracticeStatus(std::string_view s) {
+  std::vector<PracticeCount> out;
+  std::size_t pos = 0;
+  while (pos < s.size()) {
+    long long v[4] = {};
+    for (long long& n : v) {
+      std::size_t end = s.find_first_of(",;", pos);
+      std::string_view digits = s.substr(pos, end - pos);
+      if (digits.size() > 9) return std::nullopt;
+      std::from_chars(digits.data(), digits.data() + digits.size(), n);
+      pos = end + 1;
+    }
+    if (v[1] > kMaxPracticeAnswers || v[2] > kMaxPracticeAnswers || v[3] > kMaxPracticeAnswers)
+      return std::nullopt;
+    PracticeCount c{static_cast<int>(v[0]), static_cast<int>(v[1]), static_cast<int>(v[2]),
+                    static_cast<int>(v[3])};
+    auto same = std::find_if(out.begin(), out.end(), [&](const PracticeCount& p) { return p.questionId == c.questionId; });
+    if (same == out.end()) {
+      out.push_back(c);
+    } else {
+      same->right += c.right;
+      same->wrong += c.wrong;
+      same->overtime += c.overtime;
+    }
+  }
+  return out;
+}
+
+std::string PracticeStatus(const std::vector<PracticeCount>& counts) {
+  std::string out;
+  for (const auto& c : counts)
+    out += std::to_string(c.questionId) + "," + std::to_string(c.right) + "," +
+           std::to_string(c.wrong) + "," + std::to_string(c.overtime) + ";";
+  return out;
 }
 
 int HexValue(char c) {
@@ -406,6 +447,8 @@ std::string Api::UserStudy(const Form& f) {
   auto act = f.Text("act").value_or("");
   if (act == "load") return Load(f);
   if (act == "save") return Text(Save(f));
+  if (act == "practice") return Text(Practice(f));
+  if (act == "history") return Text(History(f));
   return Text(Reply(-2, kBadParam));
 }
 
@@ -439,7 +482,9 @@ std::string Api::Load(const Form& f) {
     out += R"(,"wrong":)" + std::to_string(rec.wrong);
     out += '}';
   }
-  out += "]}";
+  out += R"(],"practice_status":)";
+  AppendString(out, PracticeStatus(storage_.Practice(user->id, static_cast<int>(*book))));
+  out += '}';
   return out;
 }
 
@@ -483,6 +528,50 @@ json Api::Save(const Form& f) {
   json r = Reply(0);
   r["save_status"] = 1;
   r["stat_total"] = StatTotal(*user, totals);
+  return r;
+}
+
+// A practice run: its answers to questions of one book, added to the learner's practice
+// counts; no lesson record changes.
+json Api::Practice(const Form& f) {
+  json refusal;
+  auto user = Authenticate(f, refusal);
+  if (!user) return refusal;
+  auto book = f.Int("book_id");
+  auto seconds = f.Int("valid_sec");
+  auto status = f.Text("question_status");
+  if (!book || !seconds || *seconds < 0 || *seconds > 0x7fffffff || !status ||
+      status->size() > kMaxStatus || !IsQuestionStatus(*status))
+    return Reply(-2, kBadParam);
+  const int bookId = static_cast<int>(*book);
+  if (*book < 0 || *book > 0x7fffffff || !course_.FindBook(bookId) || !Permitted(*user, bookId))
+    return Reply(-2, kBadParam);
+  auto answers = ParsePracticeStatus(*status);
+  if (!answers || answers->empty() || answers->size() > kMaxPracticeQuestions)
+    return Reply(-2, kBadParam);
+  std::set<int> inBook;
+  for (const Lesson& l : course_.lessons)
+    if (l.bookId == bookId) inBook.insert(l.questions.begin(), l.questions.end());
+  for (const auto& a : *answers)
+    if (!inBook.count(a.questionId)) return Reply(-2, kBadParam);
+  storage_.SavePractice(user->id, bookId, *answers, clock_.Now(), *seconds);
+  json r = Reply(0);
+  r["save_status"] = 1;
+  r["practice_status"] = PracticeStatus(storage_.Practice(user->id, bookId));
+  return r;
+}
+
+// The learner's study calendar: every day with a saved run, in the server's calendar.
+json Api::History(const Form& f) {
+  json refusal;
+  auto user = Authenticate(f, refusal);
+  if (!user) return refusal;
+  json days = json::array();
+  for (const auto& d : storage_.StudyDays(user->id))
+    days.push_back(json{{"date", FormatDate(d.day * 86400)}, {"seconds", d.seconds}, {"runs", d.runs}});
+  json r = Reply(0);
+  r["today"] = FormatDate(clock_.Now());
+  r["days"] = std::move(days);
   return r;
 }
 

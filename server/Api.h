@@ -89,6 +89,8 @@ class Api {
   nlohmann::json Logout(const Form& f);
   std::string Load(const Form& f);
   nlohmann::json Save(const Form& f);
+  nlohmann::json Practice(const Form& f);
+  nlohmann::json History(const Form& f);
   nlohmann::json Send(const Form& f);
   nlohmann::json Register(const Form& f);
   nlohmann::json Forget(const Form& f);

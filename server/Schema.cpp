@@ -175,6 +175,44 @@ CREATE TABLE data_files (
 );
 )sql";
 
+const char* const kSqliteCalendar = R"sql(
+CREATE TABLE study_days (
+  user_id INTEGER NOT NULL REFERENCES users(id),
+  day INTEGER NOT NULL,
+  seconds INTEGER NOT NULL,
+  runs INTEGER NOT NULL,
+  PRIMARY KEY (user_id, day)
+);
+CREATE TABLE practice (
+  user_id INTEGER NOT NULL REFERENCES users(id),
+  book_id INTEGER NOT NULL,
+  question_id INTEGER NOT NULL,
+  right_count INTEGER NOT NULL,
+  wrong_count INTEGER NOT NULL,
+  overtime INTEGER NOT NULL,
+  PRIMARY KEY (user_id, book_id, question_id)
+);
+)sql";
+
+const char* const kPostgresCalendar = R"sql(
+CREATE TABLE study_days (
+  user_id BIGINT NOT NULL REFERENCES users(id),
+  day BIGINT NOT NULL,
+  seconds BIGINT NOT NULL,
+  runs BIGINT NOT NULL,
+  PRIMARY KEY (user_id, day)
+);
+CREATE TABLE practice (
+  user_id BIGINT NOT NULL REFERENCES users(id),
+  book_id INTEGER NOT NULL,
+  question_id INTEGER NOT NULL,
+  right_count INTEGER NOT NULL,
+  wrong_count INTEGER NOT NULL,
+  overtime INTEGER NOT NULL,
+  PRIMARY KEY (user_id, book_id, question_id)
+);
+)sql";
+
 }  // namespace
 
 const std::vector<Migration>& SchemaSteps() {
@@ -184,6 +222,8 @@ const std::vector<Migration>& SchemaSteps() {
       // remembers of the old password at once.
       {2, "ALTER TABLE users ADD COLUMN cred_version INTEGER NOT NULL DEFAULT 0;",
        "ALTER TABLE users ADD COLUMN cred_version BIGINT NOT NULL DEFAULT 0;"},
+      // Each user's study calendar (seconds and runs saved per day) and practice answers.
+      {3, kSqliteCalendar, kPostgresCalendar},
   };
   return steps;
 }

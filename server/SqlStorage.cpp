@@ -1,9 +1,11 @@
 // The storage as SQL that SQLite and PostgreSQL both run; the engines differ only in
 // server/Sqlite.cpp and server/Postgres.cpp, and in their schema steps (server/Schema.cpp).
+#include <algorithm>
 #include <memory>
 
 #include "server/Sql.h"
 #include "server/Storage.h"
+#include "server/Time.h"
 
 namespace server {
 
@@ -89,6 +91,14 @@ void PutRecord(Session& s, std::int64_t userId, const StudyRecord& r) {
       {userId, r.bookId, r.lessonId, r.boxId, r.studyLoop, r.right, r.wrong, r.overtime,
        r.questionStatus, r.studyTime});
   if (!stored) throw StorageError("database: record refused");
+}
+
+// A saved run in the user's calendar. A run never lasts more than a day, whatever it claims.
+void CountRun(Session& s, std::int64_t userId, std::int64_t time, std::int64_t seconds) {
+  s.Run("INSERT INTO study_days (user_id, day, seconds, runs) VALUES (?, ?, ?, 1) "
+        "ON CONFLICT (user_id, day) DO UPDATE SET seconds = study_days.seconds + excluded.seconds, "
+        "runs = study_days.runs + 1",
+        {userId, DayNumber(time), std::clamp<std::int64_t>(seconds, 0, 86400)});
 }
 
 class SqlStorage : public Storage {
@@ -211,6 +221,7 @@ class SqlStorage : public Storage {
     Totals totals;
     db_->Write([&](Session& s) {
       PutRecord(s, userId, r);
+      CountRun(s, userId, r.studyTime, add.validSec);
       s.Run("UPDATE users SET study_sec = study_sec + ?, valid_sec = valid_sec + ?, "
             "click_times = click_times + ?, right_click = right_click + ?, "
             "wrong_click = wrong_click + ?, outtime_times = outtime_times + ? WHERE id = ? "
@@ -222,6 +233,44 @@ class SqlStorage : public Storage {
             });
     });
     return totals;
+  }
+
+  void SavePractice(std::int64_t userId, int bookId, const std::vector<PracticeCount>& answers,
+                    std::int64_t time, std::int64_t seconds) override {
+    db_->Write([&](Session& s) {
+      for (const auto& a : answers)
+        s.Run("INSERT INTO practice (user_id, book_id, question_id, right_count, wrong_count, "
+              "overtime) VALUES (?, ?, ?, ?, ?, ?) ON CONFLICT (user_id, book_id, question_id) DO "
+              "UPDATE SET right_count = practice.right_count + excluded.right_count, "
+              "wrong_count = practice.wrong_count + excluded.wrong_count, "
+              "overtime = practice.overtime + excluded.overtime",
+              {userId, bookId, a.questionId, a.right, a.wrong, a.overtime});
+      CountRun(s, userId, time, seconds);
+    });
+  }
+
+  std::vector<PracticeCount> Practice(std::int64_t userId, int bookId) override {
+    std::vector<PracticeCount> out;
+    db_->Read([&](Session& s) {
+      out.clear();
+      s.Run("SELECT question_id, right_count, wrong_count, overtime FROM practice "
+            "WHERE user_id = ? AND book_id = ? ORDER BY question_id",
+            {userId, bookId}, [&](const Row& r) {
+              out.push_back({static_cast<int>(r.Int(0)), static_cast<int>(r.Int(1)),
+                             static_cast<int>(r.Int(2)), static_cast<int>(r.Int(3))});
+            });
+    });
+    return out;
+  }
+
+  std::vector<StudyDay> StudyDays(std::int64_t userId) override {
+    std::vector<StudyDay> out;
+    db_->Read([&](Session& s) {
+      out.clear();
+      s.Run("SELECT day, seconds, runs FROM study_days WHERE user_id = ? ORDER BY day", {userId},
+            [&](const Row& r) { out.push_back({r.Int(0), r.Int(1), r.Int(2)}); });
+    });
+    return out;
   }
 
   std::vector<int> MasteredLessons(std::int64_t userId) override {

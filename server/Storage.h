@@ -59,6 +59,16 @@ struct StudyRecord {
   std::int64_t studyTime = 0;
 };
 
+// A day of a user's study calendar: day numbers as DayNumber gives them (server/Time.h).
+struct StudyDay {
+  std::int64_t day = 0, seconds = 0, runs = 0;
+};
+
+// A user's practice answers to one question.
+struct PracticeCount {
+  int questionId = 0, right = 0, wrong = 0, overtime = 0;
+};
+
 struct LoginState {
   std::int64_t firstLogin = 0, lastLoginDay = 0;
   int loginDays = 0, loginPoint = 0;
@@ -117,8 +127,17 @@ class Storage {
   virtual std::vector<BookRight> UserBooks(std::int64_t id) = 0;
 
   // Stores the record (one per user, book and lesson) and adds to the user's totals; returns
-  // the totals with the addition.
+  // the totals with the addition. The save counts in the user's calendar as one run of
+  // `add.validSec` seconds (at most a day's) on the day of the record's study time.
   virtual Totals SaveStudy(std::int64_t userId, const StudyRecord& record, const Totals& add) = 0;
+  // Adds a practice run's answers to the user's practice counts of the book, and counts the run
+  // in the calendar as SaveStudy does, `seconds` on the day of `time`.
+  virtual void SavePractice(std::int64_t userId, int bookId, const std::vector<PracticeCount>& answers,
+                            std::int64_t time, std::int64_t seconds) = 0;
+  // The user's practice counts of the book, by question id.
+  virtual std::vector<PracticeCount> Practice(std::int64_t userId, int bookId) = 0;
+  // The days of the user's calendar with anything saved, oldest first.
+  virtual std::vector<StudyDay> StudyDays(std::int64_t userId) = 0;
   // The user's records, of one book or of all, ordered by book and lesson.
   virtual std::vector<StudyRecord> Records(std::int64_t userId, std::optional<int> bookId) = 0;
   // The lessons the user has mastered (a record past box 5 or studied round again), in order.

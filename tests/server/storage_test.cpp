@@ -237,6 +237,67 @@ TEST_P(StorageTest, SavesReplaceTheRecordAndAddToTheTotals) {
   EXPECT_TRUE(s.Records(99999, std::nullopt).empty());
 }
 
+// Every save and every practice run counts in the calendar of the day it was saved on.
+TEST_P(StorageTest, TheCalendarCountsEverySaveAndPracticeRunByDay) {
+  auto& s = *storage_;
+  auto id = *s.AddUser(Account("cal"));
+  auto other = *s.AddUser(Account("cara"));
+  const std::int64_t day = 20000;  // 2024-10-04 (UTC)
+  auto at = [&](const server::StudyRecord& r, std::int64_t t) {
+    auto copy = r;
+    copy.studyTime = t;
+    return copy;
+  };
+  s.SaveStudy(id, at(Record(3000101, 3), day * 86400 + 10), Clicks(30));          // 300 s
+  s.SaveStudy(id, at(Record(3000102, 3), day * 86400 + 86399), Clicks(12));       // 120 s, same day
+  s.SaveStudy(id, at(Record(3000101, 4), (day + 2) * 86400), Clicks(6));          // two days on
+  s.SavePractice(id, 30001, {{30001001, 1, 2, 0}}, (day + 2) * 86400 + 50, 95);
+  s.SavePractice(id, 30001, {{30001001, 1, 0, 1}}, (day + 3) * 86400, 200000);    // at most a day
+  s.SaveStudy(other, at(Record(3000101, 3), day * 86400), Clicks(1));
+  s.SetRecord(id, at(Record(3000103, 3), (day + 5) * 86400));                      // not a save
+
+  auto days = s.StudyDays(id);
+  ASSERT_EQ(days.size(), 3u);
+  EXPECT_EQ(days[0].day, day);
+  EXPECT_EQ(days[0].seconds, 420);
+  EXPECT_EQ(days[0].runs, 2);
+  EXPECT_EQ(days[1].day, day + 2);
+  EXPECT_EQ(days[1].seconds, 60 + 95);
+  EXPECT_EQ(days[1].runs, 2);
+  EXPECT_EQ(days[2].day, day + 3);
+  EXPECT_EQ(days[2].seconds, 86400);
+  ASSERT_EQ(s.StudyDays(other).size(), 1u);
+  EXPECT_EQ(s.StudyDays(other)[0].seconds, 10);
+  EXPECT_TRUE(s.StudyDays(99999).empty());
+}
+
+TEST_P(StorageTest, PracticeAnswersAddUpPerBookAndQuestionAndLeaveTheRecords) {
+  auto& s = *storage_;
+  auto id = *s.AddUser(Account("pat"));
+  s.SaveStudy(id, Record(3000101, 4, "30001001,2,1,0;"), Clicks(1));
+  s.SavePractice(id, 30001, {{30001002, 1, 0, 0}, {30001001, 0, 2, 1}}, 1777777400, 30);
+  s.SavePractice(id, 30001, {{30001001, 3, 1, 0}}, 1777777500, 30);
+  s.SavePractice(id, 10001, {{30001001, 5, 5, 5}}, 1777777600, 30);  // kept apart by book
+  auto p = s.Practice(id, 30001);
+  ASSERT_EQ(p.size(), 2u);
+  EXPECT_EQ(p[0].questionId, 30001001);
+  EXPECT_EQ(p[0].right, 3);
+  EXPECT_EQ(p[0].wrong, 3);
+  EXPECT_EQ(p[0].overtime, 1);
+  EXPECT_EQ(p[1].questionId, 30001002);
+  EXPECT_EQ(s.Practice(id, 10001).size(), 1u);
+  EXPECT_TRUE(s.Practice(id, 20001).empty());
+  auto rec = s.Records(id, 30001);
+  ASSERT_EQ(rec.size(), 1u);
+  EXPECT_EQ(rec[0].boxId, 4);
+  EXPECT_EQ(rec[0].questionStatus, "30001001,2,1,0;");
+  EXPECT_EQ(s.FindUserById(id)->totals.clickTimes, 1);
+  // A practice run of an account that does not exist stores nothing.
+  EXPECT_THROW(s.SavePractice(99999, 30001, {{30001001, 1, 0, 0}}, 1777777700, 5), StorageError);
+  EXPECT_TRUE(s.Practice(99999, 30001).empty());
+  EXPECT_TRUE(s.StudyDays(99999).empty());
+}
+
 TEST_P(StorageTest, CodesAreSpacedTriedAndConsumed) {
   auto& s = *storage_;
   using server::CodeCheck;
@@ -316,6 +377,10 @@ TEST_P(StorageTest, ConcurrentSavesThroughTwoProcessesAllCountOnce) {
   EXPECT_EQ(u.totals.clickTimes, kThreads * kSaves);
   EXPECT_EQ(u.totals.validSec, 10 * kThreads * kSaves);
   EXPECT_EQ(second->Records(id, 10001).size(), 1u + kThreads);
+  auto days = second->StudyDays(id);
+  ASSERT_EQ(days.size(), 1u);
+  EXPECT_EQ(days[0].runs, kThreads * kSaves);
+  EXPECT_EQ(days[0].seconds, 10 * kThreads * kSaves);
 }
 
 TEST_P(StorageTest, ConcurrentCodeRequestsAndTriesHoldAcrossProcesses) {
@@ -438,6 +503,7 @@ TEST(SqliteSchema, AnUnversionedDatabaseIsBroughtUpToDate) {
   EXPECT_EQ(u->id, 10001);
   EXPECT_EQ(u->credVersion, 0);
   EXPECT_EQ(storage->Records(u->id, 30001).size(), 1u);
+  EXPECT_TRUE(storage->StudyDays(u->id).empty());  // the calendar starts with the next save
   storage->SetPassword(u->id, "v2", "vs2", 1000);
   EXPECT_EQ(storage->FindUserById(u->id)->credVersion, 1);
   EXPECT_EQ(*storage->AddUser(Account("new")), 10002);

@@ -109,7 +109,9 @@ TEST_F(PracticeTest, LeavesBoxesAndCountersAndMovesTheWeakPointFigure) {
 }
 
 TEST_F(PracticeTest, AFailedSaveOffersRetryAndTheWayBackKeepsEverything) {
-  app.http.Route("userstudy.php", headless::FakeHttp::Reply{"", true});
+  headless::FakeHttp::Reply down;
+  down.fail = true;
+  app.http.Route("userstudy.php", down);
   app.http.Route("userstudy.php", R"({"error":0,"save_status":1,"practice_status":"2001,1,1,0;"})");
   ASSERT_NO_FATAL_FAILURE(StudyTheRun());
   app.Step(0.5);
