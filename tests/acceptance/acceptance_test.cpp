@@ -619,4 +619,239 @@ TEST_F(SecureJourney, SignsInOverHttpsOnlyWithTheTrustedAuthority) {
       << output;
 }
 
+// --- the study tab's panels -----------------------------------------------------------------
+
+// Runs one statement on the server's database (between the app's runs).
+bool Exec(const fs::path& db, const std::string& sql) {
+  sqlite3* h = nullptr;
+  bool ok = sqlite3_open(db.c_str(), &h) == SQLITE_OK &&
+            sqlite3_exec(h, sql.c_str(), nullptr, nullptr, nullptr) == SQLITE_OK;
+  sqlite3_close(h);
+  return ok;
+}
+
+// "M月D日" of today (UTC) plus `days`, as the panels write dates.
+std::string ChineseDatePlus(int days) {
+  std::time_t t = std::time(nullptr) + static_cast<std::time_t>(days) * 86400;
+  std::tm tm{};
+  gmtime_r(&t, &tm);
+  return std::to_string(tm.tm_mon + 1) + "月" + std::to_string(tm.tm_mday) + "日";
+}
+
+std::string SignInWithBook(const std::string& name, const std::string& password, const std::string& book) {
+  return std::string(kAcceptFirstUse) +
+         "until pLogin shown\n"
+         "type iName " + name + "\n"
+         "type iPwd " + password + "\n"
+         "click bLogin\n"
+         "scene Main\n"
+         "click nbChangeBook\n"
+         "scene Book\n"
+         "select dLexicon 1\n"
+         "expect nvBook/item0/tBookName text " + book + "\n"
+         "click nbOk\n"
+         "scene Main\n"
+         "click nbStudy\n"
+         "wait 1\n";
+}
+
+// 复习日历: the forecast of the junior book from seeded records, its day lists, and the same
+// days on the lesson list's own gate.
+TEST_F(Acceptance, ReviewForecastOnTheStudyTab) {
+  testsupport::UserOptions opt;
+  opt.books = {"10001"};
+  server.AddUser("liuyang", "Review2024", opt);
+  testsupport::RecordOptions r;
+  r.time = DatePlus(0) + " 08:00:00";
+  server.SetRecord("liuyang", 1000101, 6, r);  // in 3 days
+  server.SetRecord("liuyang", 1000103, 5, r);  // in 2 days
+  server.SetRecord("liuyang", 1000104, 3, r);  // tomorrow
+  r.time = DatePlus(-1) + " 23:00:00";
+  server.SetRecord("liuyang", 1000102, 4, r);  // studied yesterday: today
+  std::string script =
+      SignInWithBook("liuyang", "Review2024", "初中语法") +
+      // Twelve new lessons and one review today; one lesson on each of the next three days.
+      "expect tForecastSummary text 今天可学 13 课，未来13天还有 3 课到期\n"
+      "expect vForecastDays/day0/tDayCount text 13\n"
+      "expect vForecastDays/day1/tDayCount text 1\n"
+      "expect vForecastDays/day1/tDayName text 明天\n"
+      "expect vForecastDays/day2/tDayCount text 1\n"
+      "expect vForecastDays/day3/tDayCount text 1\n"
+      "expect vForecastDays/day4/tDayCount text \n"
+      "drag svStudy to 0.4\n"
+      "click bForecast\n"
+      "expect npForecast shown\n"
+      "expect tForecastDay contains 今天 · " + ChineseDatePlus(0) + "\n"
+      "expect tForecastDay contains 可学 13 课\n"
+      "expect vForecast/item0/tLessonName text #2 反身代词与不定代词\n"
+      "expect vForecast/item0/tLessonStage text 绿色盒 · 第1遍复习\n"
+      "expect vForecast/item1/tLessonStage text 新课 · 还没有学过\n"
+      "click vForecastViewDays/day1\n"
+      "expect tForecastDay contains " + ChineseDatePlus(1) + "\n"
+      "expect tForecastDay contains 1 课到期\n"
+      "expect vForecast/item0/tLessonName text #4 过去进行与过去将来时\n"
+      "click vForecastViewDays/day3\n"
+      "expect vForecast/item0/tLessonName text #1 所有格与不可数名词\n"
+      "expect vForecast/item0/tLessonStage text 紫色盒 · 第1遍复习\n"
+      "click vForecastViewDays/day5\n"
+      "expect tForecastDayEmpty shown\n"
+      "click bForecastBack\n"
+      "expect npForecast hidden\n"
+      // The lesson list agrees: #2 may be studied today, #4 waits one day, #1 three.
+      "click nbHome\n"
+      "wait 1\n"
+      "click vLesson/item1\n"
+      "expect nbStudyStart shown\n"
+      "click vLesson/item3\n"
+      "expect tLessonTip text 您还有1天才可以学习\n"
+      "click vLesson/item0\n"
+      "expect tLessonTip text 该课已经掌握，3天之后可以复习\n";
+  ASSERT_EQ(Run(script), 0) << output;
+}
+
+// 薄弱知识点: the points of the primary book by their share of right answers, one with too few
+// answers apart, and a point's view with its explanations and video button.
+TEST_F(Acceptance, WeakPointsOnTheStudyTab) {
+  testsupport::UserOptions opt;
+  opt.books = {"59001"};
+  server.AddUser("zhaomin", "Points2024", opt);
+  testsupport::RecordOptions r;
+  r.time = DatePlus(-2) + " 08:00:00";
+  r.status = "59001001,1,3,0;59001002,4,0,0;59001003,2,1,1;";
+  server.SetRecord("zhaomin", 5900101, 3, r);
+  r.status = "59001004,3,1,0;59001005,2,0,0;";
+  server.SetRecord("zhaomin", 5900102, 3, r);
+  std::string script =
+      SignInWithBook("zhaomin", "Points2024", "小学语法入门") +
+      "drag svStudy to 0.7\n"
+      "expect vWeakTop/point0/tPointName text be动词\n"
+      "expect vWeakTop/point0/tPointShare text 58%\n"
+      "expect vWeakTop/point0/tPointCount text 答对7/12次\n"
+      "expect vWeakTop/point1/tPointName text 可数名词复数的规则变化\n"
+      "expect vWeakTop/point1/tPointShare text 83%\n"
+      "expect tWeakNote text 共3个知识点，正确率最低的2个；1个答题太少，暂不排名\n"
+      "click bWeakAll\n"
+      "expect npWeak shown\n"
+      "expect tWeakFewTitle shown\n"
+      "expect vWeak/point2/tPointName text 人称代词\n"
+      "expect vWeak/point2/tPointShare text —\n"
+      "expect vWeak/point2/tPointCount text 仅答4次\n"
+      "click vWeak/point0\n"
+      "expect npPoint shown\n"
+      "expect tPointTitle text be动词\n"
+      "expect tPointFigure text 正确率 58%（答对7次，共答12次）\n"
+      "expect bPointVideo0 shown\n"
+      "expect explain0/tExplainQuestion contains I ____ a student.\n"
+      "expect explain0/tExplainText contains 主语是 I 时，be 动词用 am。\n"
+      "expect explain0/tExplainText contains 你的作答：答对1次，答错3次\n"
+      "expect explain2/tExplainText contains 你的作答：答对2次，答错2次\n"
+      "click bPointBack\n"
+      "expect npPoint hidden\n"
+      "click vWeak/point2\n"
+      "expect tPointFigure text 共答4次，答满5次后参与排名\n"
+      "click bPointBack\n"
+      "click bWeakBack\n"
+      "expect npWeak hidden\n";
+  ASSERT_EQ(Run(script), 0) << output;
+}
+
+// 错题练习: the questions missed most, studied on the study screen and saved as practice
+// answers; the lesson's record stays as it was and the weak-point figure takes the new answers.
+TEST_F(Acceptance, MistakesRunFromTheStudyTab) {
+  testsupport::UserOptions opt;
+  opt.books = {"59001"};
+  long id = server.AddUser("sunli", "Mistake2024", opt);
+  testsupport::RecordOptions r;
+  r.time = DatePlus(-5) + " 08:00:00";
+  r.right = 3;
+  r.wrong = 4;
+  r.status = "59001001,0,3,0;59001002,1,1,0;59001003,2,0,0;";
+  server.SetRecord("sunli", 5900101, 4, r);
+  Row before = Record(id, 5900101);
+  ASSERT_TRUE(before.found);
+  std::string script =
+      SignInWithBook("sunli", "Mistake2024", "小学语法入门") +
+      "drag svStudy to 1\n"
+      "expect vWeakTop/point0/tPointShare text 43%\n"
+      "expect tPracticeInfo text 共2道错题，本次练习答错最多的2道，不改变课程进度。\n"
+      "click bPractice\n"
+      "scene Study\n"
+      "expect tTitle text 错题练习\n"
+      "expect tInfo text 错题练习共2道题目\\n练习不改变课程的学习阶段\\n是否开始练习?\n"
+      "click bTipOk\n" +
+      ChoiceRight() + ChoiceRight() +
+      "expect tResult contains 错题练习完成!\n"
+      "until bResult shown\n"
+      "expect tSaveStatus text 练习记录已保存\n"
+      "click bResult\n"
+      "scene Main\n"
+      "expect pStudy shown\n"
+      "drag svStudy to 1\n"
+      "expect vWeakTop/point0/tPointShare text 56%\n"
+      "expect vWeakTop/point0/tPointCount text 答对5/9次\n"
+      "until bHistory shown\n"
+      "expect tHistoryStreak text 已连续 1天\n";
+  ASSERT_EQ(Run(script), 0) << output;
+  Row after = Record(id, 5900101);
+  EXPECT_EQ(after.values, before.values) << "the practice run changed the lesson's record";
+  Row practice = Query(server.db(), "SELECT COUNT(*), SUM(right_count), SUM(wrong_count) FROM practice "
+                                    "WHERE user_id = " + std::to_string(id) + " AND book_id = 59001");
+  EXPECT_EQ(practice.Int(0), 2);
+  EXPECT_EQ(practice.Int(1), 2);
+  EXPECT_EQ(practice.Int(2), 0);
+  EXPECT_EQ(UserRow(id, "click_times").Int(0), 0) << "practice answers went into the lesson totals";
+  Row day = Query(server.db(), "SELECT runs FROM study_days WHERE user_id = " + std::to_string(id));
+  EXPECT_EQ(day.Int(0), 1);
+}
+
+// 学习日历: earlier days in the server's calendar and a lesson studied today make a streak of
+// four days; the full calendar shows today's run.
+TEST_F(Acceptance, StudyCalendarOnTheStudyTab) {
+  testsupport::UserOptions opt;
+  opt.books = {"59001"};
+  long id = server.AddUser("zhouxin", "Calendar2024", opt);
+  const long today = static_cast<long>(std::time(nullptr) / 86400);
+  std::string rows;
+  for (long ago : {1, 2, 3, 10})
+    rows += "INSERT INTO study_days (user_id, day, seconds, runs) VALUES (" + std::to_string(id) + ", " +
+            std::to_string(today - ago) + ", 600, 1);";
+  ASSERT_TRUE(Exec(server.db(), rows));
+  std::string script =
+      SignInWithBook("zhouxin", "Calendar2024", "小学语法入门") +
+      "drag svStudy to 1\n"
+      "until bHistory shown\n"
+      "expect tHistoryStreak text 已连续 3天\n"
+      "expect tHistoryFigures text 最长连续3天 · 学习4天 · 累计40分钟\n"
+      // A lesson today continues the streak.
+      "click nbHome\n"
+      "wait 1\n"
+      "click nbStudyStart\n"
+      "scene Study\n"
+      "click bTipOk\n" +
+      ChoiceRight() + ChoiceRight() + ChoiceRight() +
+      "until bResult shown\n"
+      "click bResult\n"
+      "scene Main\n"
+      "click nbStudy\n"
+      "wait 1\n"
+      "drag svStudy to 1\n"
+      "until tHistoryStreak text 已连续 4天\n"
+      "expect tHistoryFigures contains 最长连续4天 · 学习5天\n"
+      "click bHistory\n"
+      "expect npHistory shown\n"
+      "expect tHistoryCurrent text 4天\n"
+      "expect tHistoryDays text 5天\n"
+      "expect tHistoryDay contains " + ChineseDatePlus(0) + "\n"
+      "expect tHistoryDay contains 完成1次\n"
+      "expect vHistory/week25 shown\n"
+      "click bHistoryBack\n"
+      "expect npHistory hidden\n";
+  ASSERT_EQ(Run(script), 0) << output;
+  Row day = Query(server.db(), "SELECT runs, seconds FROM study_days WHERE user_id = " + std::to_string(id) +
+                                   " AND day = " + std::to_string(today));
+  ASSERT_TRUE(day.found);
+  EXPECT_EQ(day.Int(0), 1);
+  EXPECT_EQ(day.Int(1), UserRow(id, "valid_sec").Int(0)) << "the day holds the run's time";
+}
+
 }  // namespace
