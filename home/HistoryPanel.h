@@ -3,6 +3,7 @@
 // current and longest streaks, the days studied and the total time, and a full view of the same
 // weeks as a calendar whose days can be tapped. Shown only once the server has answered the
 // history request.
+#include <functional>
 #include <optional>
 #include <vector>
 

@@ -1,5 +1,7 @@
 #include "home/WeakPointPanel.h"
 
+#include <algorithm>
+
 #include "core/Global.h"
 #include "core/PointVideos.h"
 #include "engine/Scene.h"
@@ -213,8 +215,16 @@ void WeakPointPanel::OnPointClick(int index) {
   float top = y - 60;
   tPointExplainTitle->node().SetAnchoredPosition({20, top});
   top -= 80;
+  // The questions missed most first.
+  auto misses = [this](int id) {
+    for (const auto& c : questions_)
+      if (c.questionId == id) return c.counts.Misses();
+    return 0;
+  };
+  std::vector<int> ids = f->questions;
+  std::stable_sort(ids.begin(), ids.end(), [&](int a, int b) { return misses(a) > misses(b); });
   int shown = 0;
-  for (int id : f->questions) {
+  for (int id : ids) {
     const QuestionInfo* q = Global::GetQuestion(id);
     if (!q || shown >= kMaxExplanations) continue;
     engine::Node* item = scene->Instantiate("niPointExplain", vPointView);
