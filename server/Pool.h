@@ -1,8 +1,9 @@
 #pragma once
 // A bounded pool of database connections, opened when first needed and handed out first come,
-// first served, so that no request waits behind ones that arrived after it.
+// first served: a connection given back goes straight to the longest waiting caller, and only
+// that caller is woken.
 #include <condition_variable>
-#include <cstdint>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -23,25 +24,20 @@ class Pool {
   // Waits for a connection; throws what opening one throws.
   std::unique_ptr<Connection> Acquire() {
     std::unique_lock lock(mutex_);
-    std::uint64_t ticket = nextTicket_++;
-    changed_.wait(lock, [&] { return ticket == serving_ && (!idle_.empty() || opened_ < size_); });
-    ++serving_;
-    changed_.notify_all();  // the next ticket may be served too
-    if (!idle_.empty()) {
+    if (waiters_.empty() && !idle_.empty()) {
       auto c = std::move(idle_.back());
       idle_.pop_back();
       return c;
     }
-    ++opened_;
-    lock.unlock();
-    try {
-      return open_();
-    } catch (...) {
-      lock.lock();
-      --opened_;
-      changed_.notify_all();
-      throw;
+    if (waiters_.empty() && opened_ < size_) {
+      ++opened_;
+      return Open(lock);
     }
+    Waiter me;
+    waiters_.push_back(&me);
+    me.woken.wait(lock, [&] { return me.given || me.mayOpen; });
+    if (me.given) return std::move(me.given);
+    return Open(lock);
   }
 
   // Gives the connection back, or closes it when it is not fit to be used again.
@@ -49,25 +45,26 @@ class Pool {
     bool keep = !reusable_ || reusable_(*c);
     std::unique_lock lock(mutex_);
     if (keep) {
-      idle_.push_back(std::move(c));
-    } else {
-      --opened_;
-      lock.unlock();
-      c.reset();
-      lock.lock();
+      if (Waiter* w = Next()) {
+        w->given = std::move(c);
+        w->woken.notify_one();
+      } else {
+        idle_.push_back(std::move(c));
+      }
+      return;
     }
-    changed_.notify_all();
+    --opened_;
+    LetOneOpen();
+    lock.unlock();
+    c.reset();
   }
 
   // Closes the idle connections (after one turned out dead: the others likely are too).
   void DropIdle() {
     std::vector<std::unique_ptr<Connection>> dead;
-    {
-      std::lock_guard lock(mutex_);
-      dead.swap(idle_);
-      opened_ -= dead.size();
-      changed_.notify_all();
-    }
+    std::lock_guard lock(mutex_);
+    dead.swap(idle_);
+    opened_ -= dead.size();
   }
 
   // Acquires a connection for the length of a scope.
@@ -86,14 +83,49 @@ class Pool {
   };
 
  private:
+  struct Waiter {
+    std::condition_variable woken;
+    std::unique_ptr<Connection> given;
+    bool mayOpen = false;  // a place was freed: open a connection of its own
+  };
+
+  Waiter* Next() {
+    if (waiters_.empty()) return nullptr;
+    Waiter* w = waiters_.front();
+    waiters_.pop_front();
+    return w;
+  }
+
+  // With a place free, the longest waiting caller opens a connection.
+  void LetOneOpen() {
+    if (opened_ >= size_) return;
+    if (Waiter* w = Next()) {
+      ++opened_;
+      w->mayOpen = true;
+      w->woken.notify_one();
+    }
+  }
+
+  // Opens a connection for the place counted in `opened_`, outside the lock.
+  std::unique_ptr<Connection> Open(std::unique_lock<std::mutex>& lock) {
+    lock.unlock();
+    try {
+      return open_();
+    } catch (...) {
+      lock.lock();
+      --opened_;
+      LetOneOpen();
+      throw;
+    }
+  }
+
   std::size_t size_;
   Opener open_;
   Check reusable_;
   std::mutex mutex_;
-  std::condition_variable changed_;
   std::vector<std::unique_ptr<Connection>> idle_;
+  std::deque<Waiter*> waiters_;
   std::size_t opened_ = 0;
-  std::uint64_t nextTicket_ = 0, serving_ = 0;
 };
 
 }  // namespace server::sql

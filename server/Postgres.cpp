@@ -5,6 +5,7 @@
 #include <libpq-fe.h>
 
 #include <charconv>
+#include <cstdio>
 #include <chrono>
 #include <random>
 #include <thread>
@@ -111,11 +112,11 @@ class Connection {
     if (it != prepared_.end()) return it->second;
     int count = 0;
     std::string text = Numbered(sql, count);
-    std::string name = std::to_string(prepared_.size() + 1);
-    name.insert(0, "s");
-    Result r(PQprepare(conn_, name.c_str(), text.c_str(), count, nullptr));
+    char name[32];
+    std::snprintf(name, sizeof name, "s%zu", prepared_.size() + 1);
+    Result r(PQprepare(conn_, name, text.c_str(), count, nullptr));
     Check(r.get());
-    return prepared_.emplace(std::string(sql), std::move(name)).first->second;
+    return prepared_.emplace(std::string(sql), name).first->second;
   }
 
   // Throws for a failed result: Retry when running the transaction again may succeed.

@@ -30,7 +30,7 @@ namespace server::sql {
 namespace {
 
 constexpr int kBusyTimeoutMs = 10000;  // command-line verbs may write while a server runs
-constexpr std::size_t kMaxReaders = 32;
+constexpr std::size_t kMaxReaders = 64;
 constexpr std::size_t kMaxBatch = 256;
 constexpr int kCheckpointPages = 1000;  // a checkpoint is due when the log holds this many
 constexpr auto kCheckpointInterval = std::chrono::seconds(1);
