@@ -17,17 +17,21 @@ class Pool {
   using Opener = std::function<std::unique_ptr<Connection>()>;
   using Check = std::function<bool(const Connection&)>;
 
-  // At most `size` connections; one given back that fails `reusable` is closed.
-  Pool(std::size_t size, Opener open, Check reusable = nullptr)
-      : size_(size), open_(std::move(open)), reusable_(std::move(reusable)) {}
+  // At most `size` connections; one given back that fails `reusable` is closed, and so is an
+  // idle one that fails `alive` when it is handed out.
+  Pool(std::size_t size, Opener open, Check reusable = nullptr, Check alive = nullptr)
+      : size_(size), open_(std::move(open)), reusable_(std::move(reusable)), alive_(std::move(alive)) {}
 
   // Waits for a connection; throws what opening one throws.
   std::unique_ptr<Connection> Acquire() {
+    std::vector<std::unique_ptr<Connection>> dead;  // closed outside the lock
     std::unique_lock lock(mutex_);
-    if (waiters_.empty() && !idle_.empty()) {
+    while (waiters_.empty() && !idle_.empty()) {
       auto c = std::move(idle_.back());
       idle_.pop_back();
-      return c;
+      if (!alive_ || alive_(*c)) return c;
+      --opened_;
+      dead.push_back(std::move(c));
     }
     if (waiters_.empty() && opened_ < size_) {
       ++opened_;
@@ -121,7 +125,7 @@ class Pool {
 
   std::size_t size_;
   Opener open_;
-  Check reusable_;
+  Check reusable_, alive_;
   std::mutex mutex_;
   std::vector<std::unique_ptr<Connection>> idle_;
   std::deque<Waiter*> waiters_;

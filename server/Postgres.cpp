@@ -93,6 +93,12 @@ class Connection {
     return PQstatus(conn_) == CONNECTION_OK && PQtransactionStatus(conn_) == PQTRANS_IDLE;
   }
   bool Broken() const { return PQstatus(conn_) != CONNECTION_OK; }
+  // Reads what the server sent while the connection sat idle: a server that ended it has
+  // said so, and the second read then meets the closed connection.
+  bool Alive() const {
+    if (PQconsumeInput(conn_)) PQconsumeInput(conn_);
+    return PQstatus(conn_) == CONNECTION_OK;
+  }
 
   // Ends a transaction left open by a failure, when the connection can still talk.
   void RollBack() {
@@ -210,9 +216,28 @@ class PostgresDatabase : public Database {
   explicit PostgresDatabase(std::string url)
       : url_(std::move(url)),
         pool_(kPoolSize, [this] { return std::make_unique<Connection>(url_); },
-              [](const Connection& c) { return c.Healthy(); }) {
+              [](const Connection& c) { return c.Healthy(); },
+              [](const Connection& c) { return c.Alive(); }) {
     Pool<Connection>::Lease c(pool_);
     Migrate(*c);
+  }
+
+  Engine engine() const override { return Engine::Postgres; }
+
+  // A statement on its own is a transaction of its own: one round trip instead of three.
+  bool WriteOne(std::string_view sql, Params params, const RowFn& each) override {
+    bool done = false;
+    for (int attempt = 1;; ++attempt) {
+      try {
+        Pool<Connection>::Lease c(pool_);
+        ConnectionSession s(*c, true);
+        done = s.Run(sql, params, each);
+        return done;
+      } catch (const Retry&) {
+        if (attempt == kWriteAttempts) throw;
+      }
+      Pause(attempt);
+    }
   }
 
   // A pooled connection the database server has closed in the meantime (a restart, an idle
@@ -256,13 +281,17 @@ class PostgresDatabase : public Database {
       } catch (const Retry&) {
         if (attempt == kWriteAttempts) throw;
       }
-      // Both sides of a deadlock retry; a little randomness keeps them from meeting again.
-      thread_local std::minstd_rand jitter(std::random_device{}());
-      std::this_thread::sleep_for(std::chrono::milliseconds(1 + jitter() % (5 * attempt)));
+      Pause(attempt);
     }
   }
 
  private:
+  // Both sides of a deadlock retry; a little randomness keeps them from meeting again.
+  static void Pause(int attempt) {
+    thread_local std::minstd_rand jitter(std::random_device{}());
+    std::this_thread::sleep_for(std::chrono::milliseconds(1 + jitter() % (5 * attempt)));
+  }
+
   void Migrate(Connection& c) {
     c.Exec("BEGIN");
     try {

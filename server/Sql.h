@@ -72,12 +72,22 @@ struct Migration {
 
 class Database {
  public:
+  enum class Engine { Sqlite, Postgres };
+
   virtual ~Database() = default;
+  virtual Engine engine() const = 0;
   // Runs read-only statements.
   virtual void Read(const Work& work) = 0;
   // Runs the work as one transaction, committed durably before this returns. When the work
   // throws or a statement was refused, none of its changes remain. Throws StorageError.
   virtual void Write(const Work& work) = 0;
+  // A write of one statement, which needs no transaction around it; false when a unique or
+  // primary key refused it.
+  virtual bool WriteOne(std::string_view sql, Params params, const RowFn& each = nullptr) {
+    bool done = false;
+    Write([&](Session& s) { done = s.Run(sql, params, each); });
+    return done;
+  }
 };
 
 // Opens (creating when missing) the SQLite file, brought to the newest schema version.

@@ -80,25 +80,47 @@ void PutBookRight(Session& s, std::int64_t id, const BookRight& b) {
         {id, b.bookId, b.expire});
 }
 
+const char* const kPutRecord =
+    "INSERT INTO records (user_id, book_id, lesson_id, box_id, study_loop, right_count, "
+    "wrong_count, overtime, question_status, study_time) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?) "
+    "ON CONFLICT (user_id, book_id, lesson_id) DO UPDATE SET box_id = excluded.box_id, "
+    "study_loop = excluded.study_loop, right_count = excluded.right_count, "
+    "wrong_count = excluded.wrong_count, overtime = excluded.overtime, "
+    "question_status = excluded.question_status, study_time = excluded.study_time";
+
+const char* const kAddTotals =
+    "UPDATE users SET study_sec = study_sec + ?, valid_sec = valid_sec + ?, "
+    "click_times = click_times + ?, right_click = right_click + ?, "
+    "wrong_click = wrong_click + ?, outtime_times = outtime_times + ? WHERE id = ? "
+    "RETURNING study_sec, valid_sec, click_times, right_click, wrong_click, outtime_times";
+
+
 void PutRecord(Session& s, std::int64_t userId, const StudyRecord& r) {
-  bool stored = s.Run(
-      "INSERT INTO records (user_id, book_id, lesson_id, box_id, study_loop, right_count, "
-      "wrong_count, overtime, question_status, study_time) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?) "
-      "ON CONFLICT (user_id, book_id, lesson_id) DO UPDATE SET box_id = excluded.box_id, "
-      "study_loop = excluded.study_loop, right_count = excluded.right_count, "
-      "wrong_count = excluded.wrong_count, overtime = excluded.overtime, "
-      "question_status = excluded.question_status, study_time = excluded.study_time",
-      {userId, r.bookId, r.lessonId, r.boxId, r.studyLoop, r.right, r.wrong, r.overtime,
-       r.questionStatus, r.studyTime});
+  bool stored = s.Run(kPutRecord, {userId, r.bookId, r.lessonId, r.boxId, r.studyLoop,
+                                           r.right, r.wrong, r.overtime, r.questionStatus,
+                                           r.studyTime});
   if (!stored) throw StorageError("database: record refused");
 }
 
 // A saved run in the user's calendar. A run never lasts more than a day, whatever it claims.
+const char* const kCountRun =
+    "INSERT INTO study_days (user_id, day, seconds, runs) VALUES (?, ?, ?, 1) "
+    "ON CONFLICT (user_id, day) DO UPDATE SET seconds = study_days.seconds + excluded.seconds, "
+    "runs = study_days.runs + 1";
+
+std::int64_t RunSeconds(std::int64_t seconds) { return std::clamp<std::int64_t>(seconds, 0, 86400); }
+
 void CountRun(Session& s, std::int64_t userId, std::int64_t time, std::int64_t seconds) {
-  s.Run("INSERT INTO study_days (user_id, day, seconds, runs) VALUES (?, ?, ?, 1) "
-        "ON CONFLICT (user_id, day) DO UPDATE SET seconds = study_days.seconds + excluded.seconds, "
-        "runs = study_days.runs + 1",
-        {userId, DayNumber(time), std::clamp<std::int64_t>(seconds, 0, 86400)});
+  s.Run(kCountRun, {userId, DayNumber(time), RunSeconds(seconds)});
+}
+
+// A save's three changes in one statement, for PostgreSQL, which runs a change inside WITH to
+// its end.
+const std::string& SaveInOneStatement() {
+  static const std::string sql = std::string("WITH saved AS (") + kPutRecord +
+                                 " RETURNING 1), counted AS (" + kCountRun + " RETURNING 1) " +
+                                 kAddTotals;
+  return sql;
 }
 
 class SqlStorage : public Storage {
@@ -146,49 +168,37 @@ class SqlStorage : public Storage {
 
   void SetPassword(std::int64_t id, std::string_view verifier, std::string_view verifierSalt,
                    int iterations) override {
-    db_->Write([&](Session& s) {
-      s.Run("UPDATE users SET verifier = ?, verifier_salt = ?, iterations = ?, "
-            "cred_version = cred_version + 1 WHERE id = ?",
-            {verifier, verifierSalt, iterations, id});
-    });
+    db_->WriteOne("UPDATE users SET verifier = ?, verifier_salt = ?, iterations = ?, "
+                  "cred_version = cred_version + 1 WHERE id = ?",
+                  {verifier, verifierSalt, iterations, id});
   }
 
   bool RenameUser(std::int64_t id, std::string_view name) override {
-    bool renamed = false;
-    db_->Write([&](Session& s) {
-      renamed = s.Run("UPDATE users SET name = ? WHERE id = ?", {name, id});
-    });
-    return renamed;
+    return db_->WriteOne("UPDATE users SET name = ? WHERE id = ?", {name, id});
   }
 
   void SetGroup(std::int64_t id, int group) override {
-    db_->Write([&](Session& s) { s.Run("UPDATE users SET user_group = ? WHERE id = ?", {group, id}); });
+    db_->WriteOne("UPDATE users SET user_group = ? WHERE id = ?", {group, id});
   }
 
   void SaveLogin(std::int64_t id, const LoginState& st) override {
-    db_->Write([&](Session& s) {
-      s.Run("UPDATE users SET first_login = ?, last_login_day = ?, login_days = ?, "
-            "login_point = ?, active_time = ?, online_until = ? WHERE id = ?",
-            {st.firstLogin, st.lastLoginDay, st.loginDays, st.loginPoint, st.activeTime,
-             st.onlineUntil, id});
-    });
+    db_->WriteOne("UPDATE users SET first_login = ?, last_login_day = ?, login_days = ?, "
+                  "login_point = ?, active_time = ?, online_until = ? WHERE id = ?",
+                  {st.firstLogin, st.lastLoginDay, st.loginDays, st.loginPoint, st.activeTime,
+                   st.onlineUntil, id});
   }
 
   void SetActivity(std::int64_t id, std::int64_t activeTime,
                    std::optional<std::int64_t> onlineUntil) override {
-    db_->Write([&](Session& s) {
-      if (onlineUntil)
-        s.Run("UPDATE users SET active_time = ?, online_until = ? WHERE id = ?",
-              {activeTime, *onlineUntil, id});
-      else
-        s.Run("UPDATE users SET active_time = ? WHERE id = ?", {activeTime, id});
-    });
+    if (onlineUntil)
+      db_->WriteOne("UPDATE users SET active_time = ?, online_until = ? WHERE id = ?",
+                    {activeTime, *onlineUntil, id});
+    else
+      db_->WriteOne("UPDATE users SET active_time = ? WHERE id = ?", {activeTime, id});
   }
 
   void SetOnlineUntil(std::int64_t id, std::int64_t onlineUntil) override {
-    db_->Write([&](Session& s) {
-      s.Run("UPDATE users SET online_until = ? WHERE id = ?", {onlineUntil, id});
-    });
+    db_->WriteOne("UPDATE users SET online_until = ? WHERE id = ?", {onlineUntil, id});
   }
 
   void SetConfig(std::int64_t id, std::optional<int> sound, std::optional<int> bookId) override {
@@ -219,18 +229,26 @@ class SqlStorage : public Storage {
 
   Totals SaveStudy(std::int64_t userId, const StudyRecord& r, const Totals& add) override {
     Totals totals;
+    auto read = [&](const Row& row) {
+      totals = {row.Int(0), row.Int(1), row.Int(2), row.Int(3), row.Int(4), row.Int(5)};
+    };
+    if (db_->engine() == sql::Database::Engine::Postgres) {
+      // One round trip instead of four.
+      db_->WriteOne(SaveInOneStatement(),
+                    {userId, r.bookId, r.lessonId, r.boxId, r.studyLoop, r.right, r.wrong,
+                     r.overtime, r.questionStatus, r.studyTime, userId, DayNumber(r.studyTime),
+                     RunSeconds(add.validSec), add.studySec, add.validSec, add.clickTimes,
+                     add.rightClick, add.wrongClick, add.outtimeTimes, userId},
+                    read);
+      return totals;
+    }
     db_->Write([&](Session& s) {
       PutRecord(s, userId, r);
       CountRun(s, userId, r.studyTime, add.validSec);
-      s.Run("UPDATE users SET study_sec = study_sec + ?, valid_sec = valid_sec + ?, "
-            "click_times = click_times + ?, right_click = right_click + ?, "
-            "wrong_click = wrong_click + ?, outtime_times = outtime_times + ? WHERE id = ? "
-            "RETURNING study_sec, valid_sec, click_times, right_click, wrong_click, outtime_times",
+      s.Run(kAddTotals,
             {add.studySec, add.validSec, add.clickTimes, add.rightClick, add.wrongClick,
              add.outtimeTimes, userId},
-            [&](const Row& row) {
-              totals = {row.Int(0), row.Int(1), row.Int(2), row.Int(3), row.Int(4), row.Int(5)};
-            });
+            read);
     });
     return totals;
   }
@@ -369,9 +387,8 @@ class SqlStorage : public Storage {
   }
 
   void AddReport(std::int64_t userId, std::string_view content, std::int64_t time) override {
-    db_->Write([&](Session& s) {
-      s.Run("INSERT INTO reports (time, user_id, content) VALUES (?, ?, ?)", {time, userId, content});
-    });
+    db_->WriteOne("INSERT INTO reports (time, user_id, content) VALUES (?, ?, ?)",
+                  {time, userId, content});
   }
 
   std::vector<Report> Reports() override {
@@ -396,11 +413,9 @@ class SqlStorage : public Storage {
   }
 
   void SetDataFile(std::string_view name, const DataFileStamp& stamp) override {
-    db_->Write([&](Session& s) {
-      s.Run("INSERT INTO data_files (name, hash, time) VALUES (?, ?, ?) "
-            "ON CONFLICT (name) DO UPDATE SET hash = excluded.hash, time = excluded.time",
-            {name, stamp.hash, stamp.time});
-    });
+    db_->WriteOne("INSERT INTO data_files (name, hash, time) VALUES (?, ?, ?) "
+                  "ON CONFLICT (name) DO UPDATE SET hash = excluded.hash, time = excluded.time",
+                  {name, stamp.hash, stamp.time});
   }
 
  private:

@@ -198,6 +198,8 @@ class SqliteDatabase : public Database {
     checkpointer_.join();
   }
 
+  Engine engine() const override { return Engine::Sqlite; }
+
   void Read(const Work& work) override {
     Pool<Connection>::Lease c(readers_);
     ConnectionSession s(*c, false);

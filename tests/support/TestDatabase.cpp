@@ -7,6 +7,8 @@
 #include <cstdlib>
 #include <random>
 #include <stdexcept>
+#include <thread>
+#include <chrono>
 
 namespace testsupport {
 
@@ -80,6 +82,17 @@ void TestDatabase::DropConnections() {
   std::string error = Admin("SELECT pg_terminate_backend(pid) FROM pg_stat_activity WHERE datname = '" +
                             name_ + "'");
   if (!error.empty()) throw std::runtime_error("cannot end the connections: " + error);
+  // The backends end a moment after they are told to.
+  for (int i = 0; i < 500; ++i) {
+    if (!Admin("DO $$ BEGIN IF EXISTS (SELECT 1 FROM pg_stat_activity WHERE datname = '" + name_ +
+               "') THEN RAISE EXCEPTION 'busy'; END IF; END $$")
+             .empty()) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      continue;
+    }
+    return;
+  }
+  throw std::runtime_error("the connections did not end");
 }
 
 TestDatabase::~TestDatabase() {
