@@ -1,6 +1,6 @@
 // The home scene's lesson list with a book of 500 lessons: how long the scene-start set-up
-// (figures, destroying the old items, building 500 items from the template) takes, against
-// the 16.7 ms of one frame at 60 fps.
+// (figures, destroying the old items, building 500 items from the template) takes, beside
+// making as many bare nodes in the same run, and against the 16.7 ms of a frame at 60 fps.
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -22,8 +22,22 @@ double Ms(Clock::time_point a, Clock::time_point b) {
 
 void Report(const char* what, std::vector<double> ms) {
   std::sort(ms.begin(), ms.end());
-  std::printf("%-34s median %7.3f ms   min %7.3f ms   max %7.3f ms   (%zu runs)\n", what,
-              ms[ms.size() / 2], ms.front(), ms.back(), ms.size());
+  auto at = [&](double q) { return ms[static_cast<std::size_t>(q * static_cast<double>(ms.size() - 1) + 0.5)]; };
+  std::printf("%-44s median %7.3f ms [%.3f – %.3f]  (%zu runs)\n", what, at(0.5), at(0.1), at(0.9), ms.size());
+}
+
+// The anchor: as many bare nodes as the list's items have, made, attached and freed.
+double BareNodes(int items, int nodesPerItem) {
+  auto t0 = Clock::now();
+  {
+    engine::Node root;
+    for (int i = 0; i < items; ++i) {
+      auto item = std::make_unique<engine::Node>("item");
+      for (int k = 1; k < nodesPerItem; ++k) item->AddChild(std::make_unique<engine::Node>("part"));
+      root.AddChild(std::move(item));
+    }
+  }
+  return Ms(t0, Clock::now());
 }
 
 }  // namespace
@@ -66,14 +80,26 @@ int main() {
     std::fprintf(stderr, "the list did not build\n");
     return 1;
   }
+  int nodesPerItem = 0;
+  app.Find("vLesson/item0")->Walk([&](engine::Node&) { ++nodesPerItem; });
+  std::vector<double> freed, bare, ratio;
   for (int run = 0; run < 50; ++run) {
     auto t0 = Clock::now();
     main->Start();  // rebuild: old items destroyed, 500 new ones made
-    rebuild.push_back(Ms(t0, Clock::now()));
+    auto t1 = Clock::now();
     app.Frame();    // deferred destruction of the old items
+    auto t2 = Clock::now();
+    rebuild.push_back(Ms(t0, t1));
+    freed.push_back(Ms(t1, t2));
+    bare.push_back(BareNodes(kLessons, nodesPerItem));
+    ratio.push_back(rebuild.back() / bare.back());
   }
-  std::printf("home lesson list, %d lessons of the current book\n", kLessons);
-  Report("scene start set-up (rebuild)", rebuild);
+  std::printf("home lesson list, %d lessons of the current book, %d nodes an item\n", kLessons, nodesPerItem);
+  Report("rebuild: the scene-start set-up (goal < 2 ms)", rebuild);
+  Report("the next frame, freeing the old items", freed);
+  Report("anchor: as many bare nodes made and freed", bare);
+  std::sort(ratio.begin(), ratio.end());
+  std::printf("%-44s median %7.2fx\n", "rebuild / anchor, same run", ratio[ratio.size() / 2]);
   Report("whole scene load + first frame", load);
   return 0;
 }

@@ -67,6 +67,7 @@ bool ParseLesson(const Fields& f) {
   l->LessonName = f[3];
   // Ids are read up to the first element that is not an integer (e.g. after a trailing ",").
   std::string_view ids = f[4];
+  l->QuestionList.reserve(static_cast<std::size_t>(std::count(ids.begin(), ids.end(), ',')) + 1);
   for (;;) {
     const auto comma = ids.find(',');
     auto q = core::ParseInt(ids.substr(0, comma));
