@@ -25,38 +25,13 @@
 #include "core/Global.h"
 #include "core/TestSupport.h"
 #include "core/common/Codec.h"
+#include "Measure.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
-
-double Ms(Clock::time_point a, Clock::time_point b) {
-  return std::chrono::duration<double, std::milli>(b - a).count();
-}
-
-struct Stats {
-  double median, low, high;  // median and the 10th and 90th percentiles
-};
-
-Stats Summary(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  auto at = [&](double q) { return v[static_cast<std::size_t>(q * static_cast<double>(v.size() - 1) + 0.5)]; };
-  return {at(0.5), at(0.1), at(0.9)};
-}
-
-std::string ReadFile(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::ostringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
-
-int Run(const std::string& command) {
-  int rc = std::system(command.c_str());
-  return WIFEXITED(rc) ? WEXITSTATUS(rc) : 1;
-}
+using namespace bench;
 
 // The five files in load order (lesson and book at the version check, then the sign-in three).
 constexpr DataFiles::Kind kOrder[] = {DataFiles::Kind::Lesson, DataFiles::Kind::Book, DataFiles::Kind::Question,

@@ -11,20 +11,11 @@
 #include "core/Global.h"
 #include "core/TestSupport.h"
 #include "home/Main.h"
+#include "Measure.h"
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
-
-double Ms(Clock::time_point a, Clock::time_point b) {
-  return std::chrono::duration<double, std::milli>(b - a).count();
-}
-
-void Report(const char* what, std::vector<double> ms) {
-  std::sort(ms.begin(), ms.end());
-  auto at = [&](double q) { return ms[static_cast<std::size_t>(q * static_cast<double>(ms.size() - 1) + 0.5)]; };
-  std::printf("%-44s median %7.3f ms [%.3f – %.3f]  (%zu runs)\n", what, at(0.5), at(0.1), at(0.9), ms.size());
-}
+using namespace bench;
 
 // The anchor: as many bare nodes as the list's items have, made, attached and freed.
 double BareNodes(int items, int nodesPerItem) {

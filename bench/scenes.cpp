@@ -21,24 +21,11 @@
 #include "core/DataFiles.h"
 #include "core/Global.h"
 #include "core/TestSupport.h"
+#include "Measure.h"
 
 namespace fs = std::filesystem;
 
-namespace {
-
-using Clock = std::chrono::steady_clock;
-
-double Ms(Clock::time_point a, Clock::time_point b) {
-  return std::chrono::duration<double, std::milli>(b - a).count();
-}
-
-void Report(const char* what, std::vector<double> ms) {
-  std::sort(ms.begin(), ms.end());
-  auto at = [&](double q) { return ms[static_cast<std::size_t>(q * static_cast<double>(ms.size() - 1) + 0.5)]; };
-  std::printf("  %-40s median %7.2f ms [%.2f – %.2f]  (%zu runs)\n", what, at(0.5), at(0.1), at(0.9), ms.size());
-}
-
-}  // namespace
+using namespace bench;
 
 int main(int argc, char** argv) {
   int runs = 20;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <unordered_map>
 
 #include "core/Global.h"
 
@@ -15,15 +16,18 @@ int PointFigure::Percent() const {
 std::vector<QuestionCounts> CountQuestions(const std::vector<LessonInfo*>& lessons,
                                            const std::vector<TinyQuestionInfo>& practice) {
   std::vector<QuestionCounts> out;
-  auto add = [&out](const TinyQuestionInfo& q, bool create) {
-    for (auto& c : out) {
-      if (c.questionId != q.QuestionId) continue;
-      c.counts.right += q.Right;
-      c.counts.wrong += q.Wrong;
-      c.counts.overtime += q.Overtime;
+  std::unordered_map<int, std::size_t> at;  // question id -> its entry in `out`
+  auto add = [&](const TinyQuestionInfo& q, bool create) {
+    auto it = at.find(q.QuestionId);
+    if (it != at.end()) {
+      auto& c = out[it->second].counts;
+      c.right += q.Right;
+      c.wrong += q.Wrong;
+      c.overtime += q.Overtime;
       return;
     }
     if (!create) return;
+    at.emplace(q.QuestionId, out.size());
     out.push_back({q.QuestionId, {q.Right, q.Wrong, q.Overtime}});
   };
   for (const LessonInfo* l : lessons)
