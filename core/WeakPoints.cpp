@@ -17,6 +17,10 @@ std::vector<QuestionCounts> CountQuestions(const std::vector<LessonInfo*>& lesso
                                            const std::vector<TinyQuestionInfo>& practice) {
   std::vector<QuestionCounts> out;
   std::unordered_map<int, std::size_t> at;  // question id -> its entry in `out`
+  std::size_t total = 0;
+  for (const LessonInfo* l : lessons) total += l->QuestionList.size();
+  at.reserve(total);
+  out.reserve(total);
   auto add = [&](const TinyQuestionInfo& q, bool create) {
     auto it = at.find(q.QuestionId);
     if (it != at.end()) {

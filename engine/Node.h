@@ -143,16 +143,8 @@ class Node {
   // child images"); nullptr when there are fewer.
   template <class T>
   T* GetInHierarchy(int index = 0) {
-    T* found = nullptr;
     int seen = 0;
-    Walk([&](Node& n) {
-      if (found) return;
-      if (auto* t = n.Get<T>()) {
-        if (seen == index) found = t;
-        ++seen;
-      }
-    });
-    return found;
+    return FindInHierarchy<T>(*this, index, seen);
   }
   template <class T>
   std::vector<T*> GetAllInHierarchy() {
@@ -174,6 +166,18 @@ class Node {
  private:
   void AttachComponent(std::unique_ptr<Component> c);
   void NotifyActive(bool parentActive);
+  // Walk's order without its copies: the lookup changes nothing, so it may stop early.
+  template <class T>
+  static T* FindInHierarchy(Node& n, int index, int& seen) {
+    if (auto* t = n.Get<T>()) {
+      if (seen == index) return t;
+      ++seen;
+    }
+    for (auto& c : n.children_)
+      if (!c->destroyed_)
+        if (T* found = FindInHierarchy<T>(*c, index, seen)) return found;
+    return nullptr;
+  }
   // The parent's rect in its local space (the canvas, centred on the origin, for a root).
   Rect ParentRect() const;
   Vec2 AnchorReference() const;

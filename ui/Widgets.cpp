@@ -143,7 +143,7 @@ void Toggle::SetGroup(ToggleGroup* g) {
   if (group_) group_->Unregister(this);
   group_ = g;
   if (group_) {
-    group_->Register(this);
+    group_->toggles_.push_back(this);  // a toggle is in the list of its group alone
     if (isOn_) group_->NotifyOn(this);
   }
 }

@@ -132,6 +132,7 @@ class ToggleGroup : public engine::Component {
   const std::vector<Toggle*>& Toggles() const { return toggles_; }
 
  private:
+  friend class Toggle;
   std::vector<Toggle*> toggles_;
 };
 
