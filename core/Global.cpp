@@ -74,6 +74,7 @@ int Global::User::ValidSecToday = 0, Global::User::ClickTimesToday = 0,
     Global::User::OuttimeTimesToday = 0;
 std::vector<TinyQuestionInfo> Global::User::PracticeList;
 std::vector<int> Global::User::PracticeQuestions;
+std::string Global::User::LateSaveNotice;
 
 // --- lookups ----------------------------------------------------------------------------
 BookPer* Global::User::GetBookPer(int BookId) {

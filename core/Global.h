@@ -98,6 +98,8 @@ class Global {
     static std::vector<TinyQuestionInfo> PracticeList;
     // The questions of the practice run that the study screen opens next (empty: a lesson).
     static std::vector<int> PracticeQuestions;
+    // The notice of runs saved late at sign-in, shown once by the home scene.
+    static std::string LateSaveNotice;
 
     static BookPer* GetBookPer(int BookId);
   };

@@ -2,6 +2,7 @@
 
 #include "core/Global.h"
 #include "core/JsonReader.h"
+#include "core/RunJournal.h"
 #include "core/common/Codec.h"
 
 namespace StudyRecords {
@@ -124,26 +125,7 @@ int Global::LoadBookRecord(const std::string& result) {
 }
 
 platform::HttpRequestPtr Global::SaveLessonRecord(LessonInfo& currentLesson) {
-  JSONStr json;
-  json.Add("act", "save");
-  json.Add("id", User::UserId);
-  json.Add("pwd", User::PassWord);
-  json.Add("book_id", currentLesson.BookId);
-  json.Add("lesson_id", currentLesson.LessonId);
-  json.Add("box_id", currentLesson.BoxId);
-  json.Add("study_loop", currentLesson.StudyLoop);
-  json.Add("question_status", StudyRecords::QuestionStatusText(currentLesson));
-  json.Add("right", currentLesson.Right);
-  json.Add("wrong", currentLesson.Wrong);
-  json.Add("overtime", currentLesson.Overtime);
-  json.Add("valid_sec", User::ValidSecToday);
-  json.Add("wrong_today", User::WrongClickToday);
-  json.Add("right_today", User::RightClickToday);
-  json.Add("click_today", User::ClickTimesToday);
-  json.Add("outtime_today", User::OuttimeTimesToday);
-  const std::string url = Server + "userstudy.php";
-  Log(RequestLogLine("SaveLessonRecord :", url, json));
-  return POST(url, json);
+  return PostRunSave(StudyRun::Of(currentLesson, nullptr));
 }
 
 platform::HttpRequestPtr Global::SaveConfig() {

@@ -66,6 +66,7 @@ void ResetGlobalsForTest(platform::Services* services) {
       U::OuttimeTimesToday = 0;
   U::PracticeList.clear();
   U::PracticeQuestions.clear();
+  U::LateSaveNotice.clear();
 
   WordSort::currentQueueId = 0;
   WordSort::currentLesson = nullptr;

@@ -90,7 +90,7 @@ void Main::Bind(engine::Binder& b) {
   BIND(b, ntBookName); BIND(b, ntSchool); BIND(b, ntLoginTitle); BIND(b, ntLogin);
   BIND(b, ntScore); BIND(b, tHomeLessonAll); BIND(b, tHomeLessonComplete);
   BIND(b, iHomeLessonComplete); BIND(b, tBookExpire); BIND(b, vLesson); BIND(b, tgLesson);
-  BIND(b, tLessonTip); BIND(b, nbStudyStart);
+  BIND(b, tLessonTip); BIND(b, nbStudyStart); BIND(b, bLateSave); BIND(b, tLateSave);
 
   BIND(b, npLessonDetail); BIND(b, nbDetailOk); BIND(b, nbLessonBack);
   BIND(b, tLessonDetailTitle); BIND(b, tLessonDetailQuestion); BIND(b, tLessonDetailPoint);
@@ -137,6 +137,7 @@ void Main::Awake() {
   OnClick(bQuitYes, [this] { OnQuitYesClick(); });
   OnClick(bQuitNo, [this] { OnQuitNoClick(); });
   OnClick(bTipOk, [this] { OnTipOkClick(); });
+  OnClick(bLateSave, [this] { OnLateSaveClick(); });
   OnClick(bTree, [this] { OnTreeClick(); });
   OnClick(bTreeWord, [this] { OnTreeWordClick(); });
   OnClick(bTreeSen, [this] { OnTreeSenClick(); });
@@ -313,6 +314,27 @@ void Main::OnSettingClick() {
 
 void Main::OnTipOkClick() { Show(pTip, false); }
 
+void Main::ShowLateSaveNotice() {
+  std::string notice = std::move(Global::User::LateSaveNotice);
+  Global::User::LateSaveNotice.clear();
+  if (notice.empty()) return;
+  tLateSave->SetText(notice);
+  // One line or a few, with the card's margins around them.
+  bLateSave->node().SetHeight(std::max(110.0f, tLateSave->PreferredHeight() + 50));
+  Show(bLateSave, true);
+  StartTask("HideLateSave", HideLateSave());
+}
+
+void Main::OnLateSaveClick() {
+  StopTask("HideLateSave");
+  Show(bLateSave, false);
+}
+
+engine::Task Main::HideLateSave() {
+  co_await engine::Wait(LATE_SAVE_SECONDS);
+  Show(bLateSave, false);
+}
+
 // ---------------------------------------------------------------------------------------
 // Scene start: figures and the lesson list
 // ---------------------------------------------------------------------------------------
@@ -371,6 +393,7 @@ void Main::Start() {
   for (int i = 0; i < total; ++i) AddItem(i, "item" + std::to_string(i), tmpLessonList[i]);
   studyTab->Start(tmpLessonList);
   if (Global::CurMenuId == 1) studyTab->Shown();
+  ShowLateSaveNotice();
 
   if (tmpLessonList.empty()) {
     Global::User::CurrentLessonId = 0;

@@ -41,6 +41,10 @@ class Main : public engine::Behaviour {
   void OnUserClick();
   void OnSettingClick();
   void OnTipOkClick();
+  // The notice of runs saved late at sign-in: shown once, for a few seconds or until tapped.
+  void ShowLateSaveNotice();
+  void OnLateSaveClick();
+  static constexpr float LATE_SAVE_SECONDS = 6.0f;
 
   // --- lesson list --------------------------------------------------------------------
   void AddItem(int index, const std::string& name, LessonInfo* lesson);
@@ -117,6 +121,7 @@ class Main : public engine::Behaviour {
 
  private:
   engine::Task WaitAndQuit();
+  engine::Task HideLateSave();
   engine::Task ResetPassword();
   engine::Task DownVideoTask(std::string videoId);
   engine::Task AwaitWithTimeout(platform::HttpRequestPtr req, float seconds);
@@ -152,6 +157,8 @@ class Main : public engine::Behaviour {
   engine::Node* vLesson = nullptr;
   ui::ToggleGroup* tgLesson = nullptr;
   ui::Label* tLessonTip = nullptr;
+  ui::Button* bLateSave = nullptr;
+  ui::Label* tLateSave = nullptr;
   ui::Button* nbStudyStart = nullptr;
 
   engine::Node* npLessonDetail = nullptr;

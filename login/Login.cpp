@@ -8,6 +8,7 @@
 #include "core/Global.h"
 #include "core/JsonReader.h"
 #include "core/Password.h"
+#include "core/RunJournal.h"
 #include "core/SignIn.h"
 #include "engine/Engine.h"
 
@@ -596,12 +597,69 @@ engine::Task Login::ConnectLogin() {
   if (!Global::Services->credentials->Set("user_pwd", iPwd->text()))
     Global::PlatformLog("the password could not be remembered");
 
+  // Before the lesson list is built, so that it shows where those runs took the lessons.
+  bool recordsOk = true;
+  co_await SaveKeptRuns(&recordsOk);
+  if (!recordsOk) {
+    ShowVerInfo("学习记录加载失败，请检查网络再重新尝试", 0);
+    co_return;
+  }
+
   if (U::UserName == U::Phone) {
     Show(bUserNameOk, true);
     Show(pUserName, true);
   } else {
     LoadScene("Main");
   }
+}
+
+engine::Task Login::SaveKeptRuns(bool* recordsOk) {
+  using U = Global::User;
+  platform::Files* files = Global::Services->files;
+  if (!files) co_return;
+  RunJournal journal(*files);
+  const std::vector<StudyRun> runs = journal.Pending(Global::Server, U::UserId);
+  if (runs.empty()) co_return;
+  ShowMsg("正在保存之前的学习记录");
+  int saved = 0, refused = 0;
+  std::string refusedWhy;
+  std::size_t done = 0;
+  for (; done < runs.size(); ++done) {
+    const StudyRun& run = runs[done];
+    platform::HttpRequestPtr req = PostRunSave(run);
+    if (!req->StartError().empty()) Global::Log(req->StartError());
+    co_await req;
+    Global::Log("SaveLessonRecord return - " + req->Text());
+    SaveAnswer answer = JudgeSaveAnswer(*req);
+    const std::string what = "journal: run " + run.RunId + " of lesson " + std::to_string(run.LessonId);
+    if (answer.outcome == SaveAnswer::Outcome::Failed) {
+      // Later runs wait too: they may start from the state this one leads to.
+      Global::PlatformLog(what + " waits for the next sign-in (" + answer.why + ")");
+      break;
+    }
+    if (answer.outcome == SaveAnswer::Outcome::Saved) {
+      journal.Remove(run);
+      SignIn::ApplyStatTotal(answer.totals);
+      ++saved;
+      Global::PlatformLog(what + " saved late" + (answer.keptBox ? ", its box kept" : ""));
+    } else {
+      journal.SetAside(run, answer.why);
+      if (refused++ == 0) refusedWhy = answer.why;
+      Global::PlatformLog(what + " refused (" + answer.why + "), set aside");
+    }
+  }
+  U::LateSaveNotice = LateSaveNotice(saved, refused, refusedWhy, static_cast<int>(runs.size() - done));
+  if (saved == 0) co_return;
+
+  auto load = Global::LoadRecordRequest("LoadAndQuit:");
+  if (!load->StartError().empty()) {
+    Global::Log(load->StartError());
+    *recordsOk = false;
+    co_return;
+  }
+  co_await load;
+  Global::Log("LoadAndQuit Return:" + load->Text());
+  if (load->Failed() || Global::LoadBookRecord(load->Text()) == -1) *recordsOk = false;
 }
 
 // ---------------------------------------------------------------------------------------

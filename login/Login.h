@@ -151,6 +151,10 @@ class Login : public engine::Behaviour {
                            bool* ok);
   engine::Task SendCountdown(ui::Button* button);
   engine::Task IntroVideo();
+  // Posts the runs this user studied earlier on this device whose save never reached the
+  // server, oldest first, and reloads the records when any was saved; false in `recordsOk`
+  // when that reload failed.
+  engine::Task SaveKeptRuns(bool* recordsOk);
   bool ReadyForInput() const;
   std::mt19937 codeGen_;  // draws the verification codes
 };

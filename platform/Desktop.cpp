@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
@@ -26,6 +27,22 @@ namespace fs = std::filesystem;
 namespace platform {
 
 // ---------------------------------------------------------------------------------------
+bool SyncFolder(const std::string& dir) {
+  int fd = ::open(dir.empty() ? "." : dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return false;
+  bool ok = ::fsync(fd) == 0;
+  ::close(fd);
+  return ok;
+}
+
+bool MakePrivateFolders(const std::string& dir) {
+  struct stat st;
+  if (dir.empty() || ::stat(dir.c_str(), &st) == 0) return !dir.empty() && S_ISDIR(st.st_mode);
+  fs::path parent = fs::path(dir).parent_path();
+  if (parent != fs::path(dir) && !MakePrivateFolders(parent.string())) return false;
+  return ::mkdir(dir.c_str(), 0700) == 0 || errno == EEXIST;
+}
+
 bool WriteFileAtomic(const std::string& path, const std::string& bytes, unsigned mode) {
   std::error_code ec;
   fs::create_directories(fs::path(path).parent_path(), ec);
@@ -52,6 +69,8 @@ bool WriteFileAtomic(const std::string& path, const std::string& bytes, unsigned
     ::unlink(tmp.c_str());
     return false;
   }
+  // The rename itself lives in the folder: without this a power cut may bring the old file back.
+  SyncFolder(fs::path(path).parent_path().string());
   return true;
 }
 
@@ -92,6 +111,28 @@ std::optional<std::string> DiskFiles::Read(const std::string& relative) const {
 
 bool DiskFiles::WriteAtomic(const std::string& relative, const std::string& bytes) {
   return WriteFileAtomic(Resolve(relative), bytes, 0644);
+}
+
+bool DiskFiles::WritePrivate(const std::string& relative, const std::string& bytes) {
+  std::string path = Resolve(relative);
+  if (!MakePrivateFolders(fs::path(path).parent_path().string())) return false;
+  return WriteFileAtomic(path, bytes, 0600);
+}
+
+std::vector<std::string> DiskFiles::List(const std::string& relativeDir) const {
+  std::vector<std::string> names;
+  std::error_code ec;
+  for (fs::directory_iterator it(Resolve(relativeDir), ec), end; !ec && it != end; it.increment(ec))
+    if (it->is_regular_file(ec)) names.push_back(it->path().filename().string());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+bool DiskFiles::Remove(const std::string& relative) {
+  std::string path = Resolve(relative);
+  if (::unlink(path.c_str()) != 0) return errno == ENOENT;
+  SyncFolder(fs::path(path).parent_path().string());
+  return true;
 }
 
 std::optional<std::int64_t> DiskFiles::ModifiedTime(const std::string& relative) const {

@@ -18,6 +18,10 @@ namespace platform {
 // (before any byte is written) and renamed into place, so the file is either the old or the
 // complete new content and a secret is never readable by others, not even half-written.
 bool WriteFileAtomic(const std::string& path, const std::string& bytes, unsigned mode);
+// Makes `dir` and its missing parents, each readable by the owner only. True when it is there.
+bool MakePrivateFolders(const std::string& dir);
+// Flushes a folder's entries (a rename, a removal) to the disk.
+bool SyncFolder(const std::string& dir);
 
 // Files in the persistent data folder; writes go to a temporary file and are renamed into
 // place.
@@ -33,6 +37,9 @@ class DiskFiles : public Files {
   bool MakeDir(const std::string& relative) override;
   std::optional<std::string> Read(const std::string& relative) const override;
   bool WriteAtomic(const std::string& relative, const std::string& bytes) override;
+  bool WritePrivate(const std::string& relative, const std::string& bytes) override;
+  std::vector<std::string> List(const std::string& relativeDir) const override;
+  bool Remove(const std::string& relative) override;
   std::optional<std::int64_t> ModifiedTime(const std::string& relative) const override;
 
  private:

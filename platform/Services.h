@@ -46,6 +46,14 @@ class Files {
   // Writes to a temporary file beside the target and renames it into place, so the target is
   // either the old or the complete new content. False (and a log line) on failure.
   virtual bool WriteAtomic(const std::string& relative, const std::string& bytes) = 0;
+  // The same for a file that must survive a crash or a power cut and that only the owner may
+  // read: the file is owner-only from its first byte, a folder made for it is owner-only, and
+  // the rename is synced to the disk before this returns.
+  virtual bool WritePrivate(const std::string& relative, const std::string& bytes) = 0;
+  // The names of the plain files in a folder, sorted; empty when it does not exist.
+  virtual std::vector<std::string> List(const std::string& relativeDir) const = 0;
+  // Removes a file, synced to the disk; true when it is gone (also when it was never there).
+  virtual bool Remove(const std::string& relative) = 0;
   // Last modification time, whole seconds since 1970-01-01 UTC.
   virtual std::optional<std::int64_t> ModifiedTime(const std::string& relative) const = 0;
 };

@@ -8,6 +8,7 @@
 
 #include "core/JsonReader.h"
 #include "core/PointVideos.h"
+#include "core/SignIn.h"
 #include "engine/Engine.h"
 #include "engine/Scene.h"
 #include "study/WordSort.h"
@@ -273,6 +274,7 @@ void Study::OnDestroy() {
 void Study::OnTipOkClick() {
   Show(pTip, false);
   StartTime = static_cast<float>(Time());
+  runStart = LessonStart::Of(*currentLesson);
   Global::PlatformLog("##########Start Time " + Num(StartTime));
   Show(pScore, true);
   StartStudy();
@@ -822,12 +824,16 @@ void Study::StepBox(LessonInfo& lesson) {
 
 engine::Task Study::SaveLesson() {
   if (!runSettled) {
-    boxBefore = currentLesson->BoxId;
-    loopBefore = currentLesson->StudyLoop;
     StepBox(*currentLesson);
     EndTime = static_cast<float>(Time());
     Global::User::ValidSecToday = static_cast<int>(std::floor(EndTime - StartTime));
     Global::User::ClickTimesToday = Global::User::RightClickToday + Global::User::WrongClickToday;
+    run = StudyRun::Of(*currentLesson, &runStart);
+    // On the disk before it is posted: whatever becomes of the connection or the app from
+    // here on, the run reaches the server, at the latest at the next sign-in.
+    platform::Files* files = Global::Services ? Global::Services->files : nullptr;
+    runKept = files && RunJournal(*files).Write(run);
+    if (!runKept) Global::PlatformLog("journal: run " + run.RunId + " could not be kept on this device");
     runSettled = true;
   }
   co_await PostSave();
@@ -835,11 +841,18 @@ engine::Task Study::SaveLesson() {
 
 void Study::ShowSaveFailure(const std::string& why, bool saveDone) {
   const std::string what = IsPractice() ? "练习记录" : "学习进度";
-  tSaveStatus->SetText(saveDone ? what + "已保存，但刷新学习记录失败（" + why + "）"
-                                : what + "没有保存（" + why + "）\n请检查网络后重试");
+  std::string text;
+  if (saveDone)
+    text = what + "已保存，但刷新学习记录失败（" + why + "）";
+  else if (saveRefused)
+    text = what + "无法保存（" + why + "）";
+  else
+    text = what + "没有保存（" + why + "）\n" +
+           (runKept ? "已存在本机，可以重试，或在下次登录时自动保存" : "请检查网络后重试");
+  tSaveStatus->SetText(text);
   tSaveStatus->SetColor(engine::Color::FromRGBA8(0xFF, 0x6B, 0x6B));
   Show(tSaveStatus, true);
-  Show(bSaveRetry, true);
+  Show(bSaveRetry, !saveRefused);
   Show(bSaveBack, true);
 }
 
@@ -850,46 +863,26 @@ engine::Task Study::PostSave() {
   tSaveStatus->SetText("正在保存学习进度…");
   Show(tSaveStatus, true);
 
-  platform::HttpRequestPtr req = Global::SaveLessonRecord(*currentLesson);
-  if (!req) {
-    ShowSaveFailure("无法连接服务器", false);
-    co_return;
-  }
+  platform::HttpRequestPtr req = PostRunSave(run);
   if (!req->StartError().empty()) Global::Log(req->StartError());
   co_await req;
-  std::string reply = req->Text();
-  Global::Log("SaveLessonRecord return - " + reply);
+  Global::Log("SaveLessonRecord return - " + req->Text());
 
-  // Until the server has taken the record, the day counters keep the run's answers and the
-  // lesson keeps its counters, so a retry posts the same record and nothing is lost.
-  if (!req->StartError().empty() || req->Failed()) {
-    ShowSaveFailure("无法连接服务器", false);
+  // Until the server has taken the run, the day counters keep its answers and the lesson
+  // its counters, so a retry posts the same record and nothing is lost.
+  SaveAnswer answer = JudgeSaveAnswer(*req);
+  platform::Files* files = Global::Services ? Global::Services->files : nullptr;
+  if (answer.outcome == SaveAnswer::Outcome::Refused) {
+    if (runKept && files && RunJournal(*files).SetAside(run, answer.why)) runKept = false;
+    saveRefused = true;
+  }
+  if (answer.outcome != SaveAnswer::Outcome::Saved) {
+    ShowSaveFailure(answer.why, false);
     co_return;
   }
-  std::string trimmed = core::Trim(reply);
-  if (trimmed.empty()) {
-    ShowSaveFailure("服务器没有回应", false);
-    co_return;
-  }
-  core::JsonValue json = core::JsonValue::Parse(trimmed);
-  core::JsonValue total = json.Member("stat_total");
-  int status = json.Int("save_status");
-  if (!json.ok() || json.Int("error") != 0 || (status != 0 && status != 1) || total.Count() < 1) {
-    std::string info = json.ok() ? json.Text("info") : std::string();
-    if (info.empty())
-      info = json.ok() && json.Int("error") != 0 ? "服务器拒绝保存，错误 " + std::to_string(json.Int("error"))
-                                                 : "服务器拒绝保存";
-    ShowSaveFailure(info, false);
-    co_return;
-  }
-  Global::User::CompleteQuestion = total.Int("complete_question");
-  Global::User::CompleteLesson = total.Int("complete_lesson");
-  Global::User::StudySecTotal = total.Int("study_sec");
-  Global::User::ValidSecTotal = total.Int("valid_sec");
-  Global::User::ClickTimesTotal = total.Int("click_times");
-  Global::User::RightClickTotal = total.Int("right_click");
-  Global::User::WrongClickTotal = total.Int("wrong_click");
-  Global::User::OuttimeTimesTotal = total.Int("outtime_times");
+  if (runKept && files && RunJournal(*files).Remove(run)) runKept = false;
+  boxKept = answer.keptBox;
+  SignIn::ApplyStatTotal(answer.totals);
   Global::User::ValidSecToday = 0;
   Global::User::RightClickToday = 0;
   Global::User::WrongClickToday = 0;
@@ -917,7 +910,8 @@ engine::Task Study::Reload() {
     ShowSaveFailure(req->Failed() ? "无法连接服务器" : "服务器没有回应", true);
     co_return;
   }
-  tSaveStatus->SetText("学习进度已保存");
+  tSaveStatus->SetText(boxKept ? "学习进度已保存\n这一课已有更新的学习记录，复习阶段不变"
+                               : "学习进度已保存");
   Show(bResult, true);
 }
 
@@ -935,11 +929,23 @@ void Study::OnSaveRetryClick() {
 }
 
 void Study::OnSaveBackClick() {
-  // The server kept the lesson where it was: so does the list at home. The run's answers stay
-  // in the counters and go with the next save, as those of a run left early do.
+  // The server kept the lesson where it was: so does the list at home.
   if (!saveAccepted && runSettled) {
-    currentLesson->BoxId = boxBefore;
-    currentLesson->StudyLoop = loopBefore;
+    if (runKept) {
+      // The journal holds the run and posts it at the next sign-in; nothing of it stays in
+      // memory, so no other save sends its answers a second time.
+      runStart.RestoreTo(*currentLesson);
+      Global::User::ValidSecToday = 0;
+      Global::User::RightClickToday = 0;
+      Global::User::WrongClickToday = 0;
+      Global::User::OuttimeTimesToday = 0;
+      Global::User::ClickTimesToday = 0;
+    } else {
+      // The run's answers stay in the counters and go with the next save, as those of a
+      // run left early do.
+      currentLesson->BoxId = runStart.BoxId;
+      currentLesson->StudyLoop = runStart.StudyLoop;
+    }
   }
   LoadScene("Main");
 }

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "core/Global.h"
+#include "core/RunJournal.h"
 #include "engine/Behaviour.h"
 #include "platform/Services.h"
 #include "ui/Widgets.h"
@@ -203,14 +204,18 @@ class Study : public engine::Behaviour {
   std::unique_ptr<platform::MediaPlayer> _mediaPlayer;
 
   // Save of the finished run: the box step and the day counters are settled once, so a retry
-  // posts the very same record.
+  // posts the very same record under the same run id.
+  LessonStart runStart;  // the lesson as the run found it
+  StudyRun run;
   bool runSettled = false;
-  int boxBefore = 0, loopBefore = 0;
+  bool runKept = false;      // the run is in the journal on this device
   bool saveAccepted = false;
   // The practice run being studied, and the learner's day counters as they were before it:
   // practice answers are not a lesson's and are not sent with the next lesson save.
   std::unique_ptr<LessonInfo> practiceRun;
   int dayCountersBefore[5] = {};
+  bool saveRefused = false;  // refused for good: a retry would be refused again
+  bool boxKept = false;      // the server had a newer record, so the box stayed
   // The videos each knowledge item plays, by item index.
   std::vector<std::vector<std::string>> itemVideos;
 };

@@ -17,6 +17,7 @@
 #include <thread>
 #include <unistd.h>
 
+#include "platform/Desktop.h"
 #include "ui/TextLayout.h"
 #include "ui/Widgets.h"
 
@@ -275,6 +276,30 @@ bool TempFiles::WriteAtomic(const std::string& relative, const std::string& byte
     return false;
   }
   return true;
+}
+
+bool TempFiles::WritePrivate(const std::string& relative, const std::string& bytes) {
+  if (!SafeRelative(relative) || failPrivateWrites) return false;
+  std::string path = Resolve(relative);
+  return platform::MakePrivateFolders(fs::path(path).parent_path().string()) &&
+         platform::WriteFileAtomic(path, bytes, 0600);
+}
+
+std::vector<std::string> TempFiles::List(const std::string& relativeDir) const {
+  std::vector<std::string> names;
+  if (!SafeRelative(relativeDir)) return names;
+  std::error_code ec;
+  for (fs::directory_iterator it(Resolve(relativeDir), ec), end; !ec && it != end; it.increment(ec))
+    if (it->is_regular_file(ec)) names.push_back(it->path().filename().string());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+bool TempFiles::Remove(const std::string& relative) {
+  if (!SafeRelative(relative)) return false;
+  std::error_code ec;
+  fs::remove(Resolve(relative), ec);
+  return !ec;
 }
 
 std::optional<std::int64_t> TempFiles::ModifiedTime(const std::string& relative) const {

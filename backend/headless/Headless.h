@@ -115,7 +115,12 @@ class TempFiles : public platform::Files {
   bool MakeDir(const std::string& relative) override;
   std::optional<std::string> Read(const std::string& relative) const override;
   bool WriteAtomic(const std::string& relative, const std::string& bytes) override;
+  bool WritePrivate(const std::string& relative, const std::string& bytes) override;
+  std::vector<std::string> List(const std::string& relativeDir) const override;
+  bool Remove(const std::string& relative) override;
   std::optional<std::int64_t> ModifiedTime(const std::string& relative) const override;
+  // Test helper: private writes fail while this is set (a full disk, a read-only folder).
+  bool failPrivateWrites = false;
   // Test helper: sets a file's modification time.
   void SetModifiedTime(const std::string& relative, std::int64_t secondsSinceEpoch);
 

@@ -385,3 +385,29 @@ TEST_F(HomeTest, DetailPanelWithoutPointsOrStages) {
   EXPECT_EQ(app.Text("tLessonDetailPoint"), "知识点 0");
   EXPECT_FLOAT_EQ(app.Find("vPoint")->Size().y, 0);
 }
+
+TEST_F(HomeTest, LateSaveNoticeShowsOnceForAFewSecondsOrUntilTapped) {
+  LoadMain();
+  EXPECT_FALSE(app.Shown("bLateSave"));
+
+  Global::User::LateSaveNotice = "之前未保存的2次学习已补存";
+  LoadMain();
+  EXPECT_TRUE(app.Shown("bLateSave"));
+  EXPECT_EQ(app.Text("tLateSave"), "之前未保存的2次学习已补存");
+  EXPECT_TRUE(Global::User::LateSaveNotice.empty());
+  // The lesson list is built and usable beneath it.
+  EXPECT_TRUE(app.Click("vLesson/item1"));
+  app.Step(Main::LATE_SAVE_SECONDS - 0.5);
+  EXPECT_TRUE(app.Shown("bLateSave"));
+  app.Step(1.0);
+  EXPECT_FALSE(app.Shown("bLateSave"));
+  LoadMain();
+  EXPECT_FALSE(app.Shown("bLateSave"));
+
+  Global::User::LateSaveNotice = "之前未保存的1次学习已补存\n1次学习无法保存（没有该课本的使用权限）";
+  LoadMain();
+  float oneLine = 110;
+  EXPECT_GT(app.Find("bLateSave")->LocalRect().h, oneLine);
+  EXPECT_TRUE(app.Click("bLateSave"));
+  EXPECT_FALSE(app.Shown("bLateSave"));
+}

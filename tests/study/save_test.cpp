@@ -1,6 +1,10 @@
 // Saving a finished run, its failures, the error report and leaving the screen.
 #include "StudyFixture.h"
 
+#include <sys/stat.h>
+
+#include "core/RunJournal.h"
+
 using studytest::kLoadReply;
 using studytest::SaveReply;
 using studytest::StudyTest;
@@ -181,22 +185,127 @@ TEST_F(StudyTest, FailedSaveKeepsTheRunAndRetriesTheSameRecord) {
 }
 
 TEST_F(StudyTest, BackAfterFailedSaveLeavesTheLessonWhereTheServerHasIt) {
-  LessonInfo* lesson = ChoiceLesson(1, 6);
+  // Kept in the journal, the run goes with the next sign-in and nothing of it stays in memory
+  // for another save to send again; not kept, its answers go with the next save, as those of a
+  // run left early do.
+  for (bool kept : {true, false}) {
+    SCOPED_TRACE(kept ? "kept" : "not kept");
+    Global::QuestionList.clear();
+    Global::LessonList.clear();
+    app.files.failPrivateWrites = !kept;
+    LessonInfo* lesson = ChoiceLesson(1, 6);
+    lesson->Right = 4;
+    lesson->QuestionList[0].Right = 4;
+    headless::FakeHttp::Reply down;
+    down.fail = true;
+    app.http.Clear();
+    app.http.Route("userstudy.php", down);
+    LoadAndStart();
+    AnswerRight();
+    Next();
+    app.Step(0.5);
+    EXPECT_NE(app.Text("tSaveStatus").find(kept ? "已存在本机" : "请检查网络后重试"), std::string::npos)
+        << app.Text("tSaveStatus");
+    ASSERT_TRUE(app.Click("bSaveBack"));
+    app.Frame();
+    EXPECT_EQ(app.Scene().Name(), "Main");
+    EXPECT_EQ(lesson->BoxId, 6);
+    EXPECT_EQ(lesson->StudyLoop, 0);
+    EXPECT_EQ(Global::User::RightClickToday, kept ? 0 : 1);
+    EXPECT_EQ(lesson->Right, kept ? 4 : 5);
+    EXPECT_EQ(lesson->QuestionList[0].Right, kept ? 4 : 5);
+    EXPECT_EQ(app.files.List(RunJournal::FOLDER).size(), kept ? 1u : 0u);
+    for (const auto& name : app.files.List(RunJournal::FOLDER))
+      app.files.Remove(std::string(RunJournal::FOLDER) + "/" + name);
+  }
+}
+
+TEST_F(StudyTest, TheRunIsKeptOnTheDeviceUntilTheServerAppliedIt) {
+  LessonInfo* lesson = ChoiceLesson(2, 4);
+  lesson->StudyTime = *core::DateTime::Parse("2024-05-01 08:00:00");
+  lesson->Wrong = 3;
+  headless::FakeHttp::Reply slow;
+  slow.body = SaveReply();
+  slow.delayFrames = 30;
+  app.http.Route("userstudy.php", slow);
+  app.http.Route("userstudy.php", kLoadReply);
+  LoadAndStart();
+  AnswerRight();
+  Next();
+  AnswerRight();
+  Next();
+
+  // Posted, not yet answered: the entry is on the disk, owner-only, and names the run.
+  auto saves = Acts(app.http, "save");
+  ASSERT_EQ(saves.size(), 1u);
+  auto entries = app.files.List(RunJournal::FOLDER);
+  ASSERT_EQ(entries.size(), 1u);
+  const std::string runId = saves[0].Field("run_id");
+  EXPECT_EQ(runId.size(), 32u);
+  EXPECT_EQ(entries[0], runId + ".json");
+  struct stat st{};
+  ASSERT_EQ(::stat(app.files.Resolve(std::string(RunJournal::FOLDER) + "/" + entries[0]).c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+  ASSERT_EQ(::stat(app.files.Resolve(RunJournal::FOLDER).c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0700u);
+  auto kept = RunJournal(app.files).Pending(Global::Server, 7);
+  ASSERT_EQ(kept.size(), 1u);
+  EXPECT_EQ(kept[0].BoxId, 5);
+  EXPECT_EQ(kept[0].RightToday, 2);
+  // The start the server steps the box from travels with the save.
+  EXPECT_EQ(saves[0].Field("from_box"), "4");
+  EXPECT_EQ(saves[0].Field("from_loop"), "0");
+  EXPECT_EQ(saves[0].Field("from_time"), "2024-05-01 08:00:00");
+  EXPECT_EQ(saves[0].Field("from_wrong"), "3");
+  EXPECT_EQ(saves[0].Field("from_status"), "1001,0,0,0;1002,0,0,0;");
+  EXPECT_EQ(saves[0].Field("question_status"), "1001,1,0,0;1002,1,0,0;");
+
+  app.Step(1.0);
+  EXPECT_TRUE(app.Shown("bResult"));
+  EXPECT_TRUE(app.files.List(RunJournal::FOLDER).empty());
+}
+
+TEST_F(StudyTest, ARetryPostsTheSameRunAndARefusalForGoodIsSetAside) {
+  ChoiceLesson(1);
   headless::FakeHttp::Reply down;
   down.fail = true;
   app.http.Route("userstudy.php", down);
+  app.http.Route("userstudy.php", R"({"error":-2,"info":"没有该课本的使用权限"})");
   LoadAndStart();
   AnswerRight();
   Next();
   app.Step(0.5);
-  ASSERT_TRUE(app.Click("bSaveBack"));
-  app.Frame();
-  EXPECT_EQ(app.Scene().Name(), "Main");
-  EXPECT_EQ(lesson->BoxId, 6);
-  EXPECT_EQ(lesson->StudyLoop, 0);
-  // The answers go with the next save, as those of a run left early do.
-  EXPECT_EQ(Global::User::RightClickToday, 1);
-  EXPECT_EQ(lesson->Right, 1);
+  ASSERT_TRUE(app.Shown("bSaveRetry"));
+  ASSERT_TRUE(app.Click("bSaveRetry"));
+  app.Step(0.5);
+  auto saves = Acts(app.http, "save");
+  ASSERT_EQ(saves.size(), 2u);
+  EXPECT_EQ(saves[0].Field("run_id"), saves[1].Field("run_id"));
+  EXPECT_NE(app.Text("tSaveStatus").find("学习进度无法保存（没有该课本的使用权限）"), std::string::npos)
+      << app.Text("tSaveStatus");
+  EXPECT_FALSE(app.Shown("bSaveRetry"));
+  EXPECT_TRUE(app.Shown("bSaveBack"));
+  EXPECT_TRUE(app.files.List(RunJournal::FOLDER).empty());
+  auto aside = app.files.List(RunJournal::REFUSED_FOLDER);
+  ASSERT_EQ(aside.size(), 1u);
+  EXPECT_EQ(aside[0], saves[0].Field("run_id") + ".json");
+  auto text = app.files.Read(std::string(RunJournal::REFUSED_FOLDER) + "/" + aside[0]);
+  ASSERT_TRUE(text);
+  EXPECT_NE(text->find("没有该课本的使用权限"), std::string::npos);
+}
+
+TEST_F(StudyTest, AJournalThatCannotBeWrittenStillSaves) {
+  ChoiceLesson(1);
+  app.files.failPrivateWrites = true;
+  app.http.Route("userstudy.php", SaveReply());
+  app.http.Route("userstudy.php", kLoadReply);
+  LoadAndStart();
+  AnswerRight();
+  Next();
+  app.Step(0.5);
+  EXPECT_TRUE(app.Shown("bResult"));
+  EXPECT_FALSE(Acts(app.http, "save")[0].Field("run_id").empty());
+  EXPECT_TRUE(app.log.Contains("could not be kept on this device"));
 }
 
 TEST_F(StudyTest, FailedReloadOffersRetryOfTheReloadAlone) {
