@@ -13,6 +13,8 @@ using nlohmann::json;
 namespace {
 
 const char* const kBadParam = "参数错误";
+const char* const kNoRight = "没有该课本的使用权限";
+const char* const kNoLesson = "该课程不存在";
 const char* const kWrongPassword = "密码错误";
 const char* const kUnknownUser = "用户名不存在，请检查后重新输入";
 const char* const kBadPhone = "请输入正确的手机号";
@@ -94,6 +96,20 @@ bool IsNewName(std::string_view s) {
 }
 
 // "qid,right,wrong,overtime;" groups of non-negative numbers.
+// Run ids name files on the device: 1 to 64 letters, digits, '-' and '_'.
+bool IsRunId(std::string_view s) {
+  return !s.empty() && s.size() <= 64 && std::all_of(s.begin(), s.end(), [](char c) {
+    return IsDigit(c) || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '-' || c == '_';
+  });
+}
+
+// A count the app sends: a whole number from 0 up to the 32-bit limit.
+std::optional<int> Count(const Form& f, std::string_view name) {
+  auto n = f.Int(name);
+  if (!n || *n < 0 || *n > 0x7fffffff) return std::nullopt;
+  return static_cast<int>(*n);
+}
+
 bool IsQuestionStatus(std::string_view s) {
   int fields = 0;
   bool digits = false;
@@ -492,23 +508,31 @@ json Api::Save(const Form& f) {
   json refusal;
   auto user = Authenticate(f, refusal);
   if (!user) return refusal;
+  // A run the device gave an id to: once applied, the same answer again and nothing else.
+  const std::string runId = f.Text("run_id").value_or("");
+  if (!runId.empty()) {
+    if (!IsRunId(runId)) return Reply(-2, kBadParam);
+    if (auto before = storage_.AppliedRun(user->id, runId)) return SaveAnswer(*user, *before);
+  }
   const char* ints[] = {"book_id",   "lesson_id",   "box_id",      "study_loop",
                         "right",     "wrong",       "overtime",    "valid_sec",
                         "wrong_today", "right_today", "click_today", "outtime_today"};
   std::map<std::string, int> v;
   for (const char* name : ints) {
-    auto n = f.Int(name);
-    if (!n || *n < 0 || *n > 0x7fffffff) return Reply(-2, kBadParam);
-    v[name] = static_cast<int>(*n);
+    auto n = Count(f, name);
+    if (!n) return Reply(-2, kBadParam);
+    v[name] = *n;
   }
   auto status = f.Text("question_status");
   if (!status || status->size() > kMaxStatus || !IsQuestionStatus(*status) || v["box_id"] > 6)
     return Reply(-2, kBadParam);
   const Lesson* lesson = course_.FindLesson(v["lesson_id"]);
-  if (!lesson || lesson->bookId != v["book_id"] || !Permitted(*user, v["book_id"]))
-    return Reply(-2, kBadParam);
+  if (!lesson || lesson->bookId != v["book_id"]) return Reply(-2, kNoLesson);
+  if (!Permitted(*user, v["book_id"])) return Reply(-2, kNoRight);
 
-  StudyRecord rec;
+  RunSave save;
+  save.runId = runId;
+  StudyRecord& rec = save.record;
   rec.bookId = v["book_id"];
   rec.lessonId = v["lesson_id"];
   rec.boxId = v["box_id"];
@@ -518,16 +542,51 @@ json Api::Save(const Form& f) {
   rec.overtime = v["overtime"];
   rec.questionStatus = *status;
   rec.studyTime = clock_.Now();
-  Totals add;
+  Totals& add = save.add;
   add.studySec = add.validSec = v["valid_sec"];
   add.clickTimes = v["click_today"];
   add.rightClick = v["right_today"];
   add.wrongClick = v["wrong_today"];
   add.outtimeTimes = v["outtime_today"];
-  Totals totals = storage_.SaveStudy(user->id, rec, add);
+
+  // The record the run started from, when the app says: the box step holds only from there.
+  if (f.Text("from_box")) {
+    RunStart start;
+    auto box = Count(f, "from_box"), loop = Count(f, "from_loop");
+    if (!box || !loop) return Reply(-2, kBadParam);
+    start.boxId = *box;
+    start.studyLoop = *loop;
+    const std::string time(Trim(f.Text("from_time").value_or("")));
+    if (!time.empty()) {
+      start.studyTime = ParseDateTime(time);
+      if (!start.studyTime) return Reply(-2, kBadParam);
+    }
+    if (f.Text("from_right")) {
+      auto right = Count(f, "from_right"), wrong = Count(f, "from_wrong"),
+           overtime = Count(f, "from_overtime");
+      auto before = f.Text("from_status");
+      if (!right || !wrong || !overtime || !before || before->size() > kMaxStatus ||
+          !IsQuestionStatus(*before))
+        return Reply(-2, kBadParam);
+      start.hasCounters = true;
+      start.right = *right;
+      start.wrong = *wrong;
+      start.overtime = *overtime;
+      start.questionStatus = *before;
+    }
+    save.start = start;
+  }
+  return SaveAnswer(*user, storage_.SaveRun(user->id, save));
+}
+
+// save_status 1: stored as sent; 0: stored, but the lesson kept the box of a newer record
+// (box_kept 1). repeated 1: the run had been applied before.
+json Api::SaveAnswer(const User& u, const RunResult& result) {
   json r = Reply(0);
-  r["save_status"] = 1;
-  r["stat_total"] = StatTotal(*user, totals);
+  r["save_status"] = result.boxKept ? 0 : 1;
+  if (result.boxKept) r["box_kept"] = 1;
+  if (result.repeated) r["repeated"] = 1;
+  r["stat_total"] = StatTotal(u, result.totals);
   return r;
 }
 

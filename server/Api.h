@@ -91,6 +91,7 @@ class Api {
   nlohmann::json Save(const Form& f);
   nlohmann::json Practice(const Form& f);
   nlohmann::json History(const Form& f);
+  nlohmann::json SaveAnswer(const User& u, const RunResult& result);
   nlohmann::json Send(const Form& f);
   nlohmann::json Register(const Form& f);
   nlohmann::json Forget(const Form& f);

@@ -224,6 +224,23 @@ const std::vector<Migration>& SchemaSteps() {
        "ALTER TABLE users ADD COLUMN cred_version BIGINT NOT NULL DEFAULT 0;"},
       // Each user's study calendar (seconds and runs saved per day) and practice answers.
       {3, kSqliteCalendar, kPostgresCalendar},
+      // The runs of the app already applied, by the id the device gave each, so that a run
+      // posted again (its answer lost, or kept on the device and replayed) is applied once.
+      {4,
+       "CREATE TABLE applied_runs (\n"
+       "  user_id INTEGER NOT NULL REFERENCES users(id),\n"
+       "  run_id TEXT NOT NULL,\n"
+       "  box_kept INTEGER NOT NULL,\n"
+       "  applied INTEGER NOT NULL,\n"
+       "  PRIMARY KEY (user_id, run_id)\n"
+       ");",
+       "CREATE TABLE applied_runs (\n"
+       "  user_id BIGINT NOT NULL REFERENCES users(id),\n"
+       "  run_id TEXT NOT NULL,\n"
+       "  box_kept INTEGER NOT NULL,\n"
+       "  applied BIGINT NOT NULL,\n"
+       "  PRIMARY KEY (user_id, run_id)\n"
+       ");"},
   };
   return steps;
 }

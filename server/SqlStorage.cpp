@@ -60,6 +60,28 @@ User ReadUser(const Row& r) {
   return u;
 }
 
+const char* const kTotalColumns =
+    "study_sec, valid_sec, click_times, right_click, wrong_click, outtime_times";
+
+Totals ReadTotals(const Row& r) {
+  return {r.Int(0), r.Int(1), r.Int(2), r.Int(3), r.Int(4), r.Int(5)};
+}
+
+// What a run id applied before gave, with the account's totals now.
+std::optional<RunResult> Applied(Session& s, std::int64_t userId, std::string_view runId) {
+  std::optional<RunResult> result;
+  s.Run("SELECT a.box_kept, " + std::string(kTotalColumns) +
+            " FROM applied_runs a JOIN users u ON u.id = a.user_id WHERE a.user_id = ? AND a.run_id = ?",
+        {userId, runId}, [&](const Row& r) {
+          RunResult found;
+          found.repeated = true;
+          found.boxKept = r.Int(0) != 0;
+          found.totals = {r.Int(1), r.Int(2), r.Int(3), r.Int(4), r.Int(5), r.Int(6)};
+          result = found;
+        });
+  return result;
+}
+
 StudyRecord ReadRecord(const Row& r) {
   StudyRecord rec;
   rec.bookId = static_cast<int>(r.Int(0));
@@ -227,30 +249,67 @@ class SqlStorage : public Storage {
     return out;
   }
 
-  Totals SaveStudy(std::int64_t userId, const StudyRecord& r, const Totals& add) override {
-    Totals totals;
+  RunResult SaveRun(std::int64_t userId, const RunSave& save) override {
+    RunResult result;
+    const StudyRecord& r = save.record;
+    const Totals& add = save.add;
+    bool found = false;
     auto read = [&](const Row& row) {
-      totals = {row.Int(0), row.Int(1), row.Int(2), row.Int(3), row.Int(4), row.Int(5)};
+      result.totals = ReadTotals(row);
+      found = true;
     };
-    if (db_->engine() == sql::Database::Engine::Postgres) {
-      // One round trip instead of four.
+    if (save.runId.empty() && !save.start && db_->engine() == sql::Database::Engine::Postgres) {
+      // A save that is stored as sent: one round trip instead of four.
       db_->WriteOne(SaveInOneStatement(),
                     {userId, r.bookId, r.lessonId, r.boxId, r.studyLoop, r.right, r.wrong,
                      r.overtime, r.questionStatus, r.studyTime, userId, DayNumber(r.studyTime),
                      RunSeconds(add.validSec), add.studySec, add.validSec, add.clickTimes,
                      add.rightClick, add.wrongClick, add.outtimeTimes, userId},
                     read);
-      return totals;
+      return result;
     }
     db_->Write([&](Session& s) {
-      PutRecord(s, userId, r);
+      result = RunResult{};
+      found = false;
+      const bool withId = !save.runId.empty();
+      if (withId) {
+        // First, so that a run seen before skips the whole save; a second process posting
+        // the same run waits here until the first has committed, then finds it.
+        bool fresh = false;
+        s.Run("INSERT INTO applied_runs (user_id, run_id, box_kept, applied) VALUES (?, ?, 0, ?) "
+              "ON CONFLICT (user_id, run_id) DO NOTHING RETURNING 1",
+              {userId, save.runId, r.studyTime}, [&](const Row&) { fresh = true; });
+        if (!fresh) {
+          auto before = Applied(s, userId, save.runId);
+          if (!before) throw StorageError("database: run " + save.runId + " has no account");
+          result = *before;
+          return;
+        }
+      }
+      s.Lock("record:" + std::to_string(userId) + ":" + std::to_string(r.bookId) + ":" +
+             std::to_string(r.lessonId));
+      std::optional<StudyRecord> stored;
+      s.Run(std::string("SELECT ") + kRecordColumns +
+                " FROM records WHERE user_id = ? AND book_id = ? AND lesson_id = ?",
+            {userId, r.bookId, r.lessonId}, [&](const Row& row) { stored = ReadRecord(row); });
+      PutRecord(s, userId, ApplyRun(stored, save, result.boxKept));
       CountRun(s, userId, r.studyTime, add.validSec);
+      if (withId && result.boxKept)
+        s.Run("UPDATE applied_runs SET box_kept = 1 WHERE user_id = ? AND run_id = ?",
+              {userId, save.runId});
       s.Run(kAddTotals,
             {add.studySec, add.validSec, add.clickTimes, add.rightClick, add.wrongClick,
              add.outtimeTimes, userId},
             read);
+      if (!found) throw StorageError("database: no account " + std::to_string(userId));
     });
-    return totals;
+    return result;
+  }
+
+  std::optional<RunResult> AppliedRun(std::int64_t userId, std::string_view runId) override {
+    std::optional<RunResult> result;
+    db_->Read([&](Session& s) { result = Applied(s, userId, runId); });
+    return result;
   }
 
   void SavePractice(std::int64_t userId, int bookId, const std::vector<PracticeCount>& answers,

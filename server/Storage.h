@@ -69,6 +69,37 @@ struct PracticeCount {
   int questionId = 0, right = 0, wrong = 0, overtime = 0;
 };
 
+// The record a run of the app started from, as the app had it from its last load.
+struct RunStart {
+  int boxId = 0, studyLoop = 0;
+  std::optional<std::int64_t> studyTime;  // none: the lesson had no record then
+  // The lesson's counters then. With them, a run that no longer starts from the stored record
+  // adds what it answered to the stored counters.
+  bool hasCounters = false;
+  int right = 0, wrong = 0, overtime = 0;
+  std::string questionStatus;
+};
+
+// The save of one study run.
+struct RunSave {
+  StudyRecord record;  // the lesson as the run leaves it
+  Totals add;
+  std::string runId;               // empty: a save without one, applied every time it comes
+  std::optional<RunStart> start;   // none: the record is stored as sent
+};
+
+struct RunResult {
+  Totals totals;          // the account's totals after the save
+  bool repeated = false;  // the run id had been applied before: nothing changed now
+  bool boxKept = false;   // the stored record had moved on since the run's start, so it kept
+                          // its box, pass and study time and took only the run's answers
+};
+
+// The record a save leaves: the run's own when it started from `stored` (or says nothing of
+// its start, or there is no stored record); otherwise `stored` with the run's answers added
+// (when the start has its counters), and `boxKept` set.
+StudyRecord ApplyRun(const std::optional<StudyRecord>& stored, const RunSave& save, bool& boxKept);
+
 struct LoginState {
   std::int64_t firstLogin = 0, lastLoginDay = 0;
   int loginDays = 0, loginPoint = 0;
@@ -129,7 +160,16 @@ class Storage {
   // Stores the record (one per user, book and lesson) and adds to the user's totals; returns
   // the totals with the addition. The save counts in the user's calendar as one run of
   // `add.validSec` seconds (at most a day's) on the day of the record's study time.
-  virtual Totals SaveStudy(std::int64_t userId, const StudyRecord& record, const Totals& add) = 0;
+  Totals SaveStudy(std::int64_t userId, const StudyRecord& record, const Totals& add) {
+    return SaveRun(userId, RunSave{record, add, {}, {}}).totals;
+  }
+  // The same for a run, as one piece: a run id already applied for the user changes nothing
+  // (no record, totals or calendar) and answers as it did the first time (with the totals as
+  // they are now); otherwise the record ApplyRun gives is stored, the totals and the calendar
+  // added to and the run id remembered.
+  virtual RunResult SaveRun(std::int64_t userId, const RunSave& save) = 0;
+  // The result of a run id applied before for the user, with the totals as they are now.
+  virtual std::optional<RunResult> AppliedRun(std::int64_t userId, std::string_view runId) = 0;
   // Adds a practice run's answers to the user's practice counts of the book, and counts the run
   // in the calendar as SaveStudy does, `seconds` on the day of `time`.
   virtual void SavePractice(std::int64_t userId, int bookId, const std::vector<PracticeCount>& answers,

@@ -307,6 +307,118 @@ TEST(UserStudy, FiftyConcurrentSavesAllPersist) {
   EXPECT_EQ(h.Login(a)["stat_total"]["click_times"], 50 * 13);
 }
 
+namespace {
+
+// A save as the app sends it for a run: the record, its run id and the record it began from.
+Fields RunFields(const Harness::Account& a, const std::string& runId, int box, const std::string& fromBox,
+                 const std::string& fromTime) {
+  Fields f = SaveFields(a, 3000101, box);
+  f.insert(f.end(), {{"run_id", runId}, {"from_box", fromBox}, {"from_loop", "0"},
+                     {"from_time", fromTime}, {"from_right", "0"}, {"from_wrong", "0"},
+                     {"from_overtime", "0"}, {"from_status", ""}});
+  return f;
+}
+
+class RunsAcrossProcesses : public ::testing::TestWithParam<testsupport::DbKind> {};
+
+}  // namespace
+
+// The same run posted to two server processes on one database, and to both at once: applied
+// once, answered alike each time.
+TEST_P(RunsAcrossProcesses, ARunPostedAgainIsAppliedOnce) {
+  if (auto why = testsupport::TestDatabase::Unavailable(GetParam()); !why.empty()) GTEST_SKIP() << why;
+  testsupport::TestDatabase db(GetParam());
+  Harness one(kFixture, {}, db.location()), two(kFixture, {}, db.location());
+  auto a = one.AddUser("olga", "Secret123");
+  const Fields run = RunFields(a, "9a8b7c6d5e4f30211203948576abcdef", 3, "0", "");
+  json first = one.Post(kStudy, run);
+  ASSERT_EQ(first["error"], 0) << first;
+  EXPECT_EQ(first["save_status"], 1);
+  EXPECT_FALSE(first.contains("repeated"));
+  json again = two.Post(kStudy, run);
+  ASSERT_EQ(again["error"], 0) << again;
+  EXPECT_EQ(again["save_status"], 1);
+  EXPECT_EQ(again["repeated"], 1);
+  EXPECT_EQ(again["stat_total"], first["stat_total"]);
+
+  const Fields other = RunFields(a, "second-run", 3, "0", "");
+  std::vector<std::future<json>> posts;
+  for (int i = 0; i < 6; ++i)
+    posts.push_back(std::async(std::launch::async, [&, i] { return (i % 2 ? one : two).Post(kStudy, other); }));
+  int repeated = 0;
+  for (auto& p : posts) {
+    json r = p.get();
+    ASSERT_EQ(r["error"], 0) << r;
+    repeated += r.value("repeated", 0);
+  }
+  EXPECT_EQ(repeated, 5);
+  EXPECT_EQ(one.Login(a)["stat_total"]["click_times"], 2 * 13);
+}
+
+INSTANTIATE_TEST_SUITE_P(Engines, RunsAcrossProcesses,
+                         ::testing::Values(testsupport::DbKind::Sqlite, testsupport::DbKind::Postgres),
+                         [](const auto& info) { return std::string(testsupport::DbKindName(info.param)); });
+
+// A run that began before the lesson's last save keeps the lesson's newer box and says so;
+// saves without the new fields work as they always did; malformed ones are refused.
+TEST(UserStudy, ARunOlderThanTheRecordKeepsItsBoxAndSaysSo) {
+  Harness h;
+  auto a = h.AddUser("pia", "Secret123");
+  ASSERT_EQ(h.Post(kStudy, RunFields(a, "r1", 3, "0", ""))["save_status"], 1);
+  const std::string stored = h.Post(kStudy, Load(a, 30001))["lesson_list"][0]["study_time"];
+  h.clock().Advance(600);
+  ASSERT_EQ(h.Post(kStudy, RunFields(a, "r2", 4, "3", stored))["save_status"], 1);
+
+  // Made on another device before r1 was saved: it began from no record at all.
+  h.clock().Advance(600);
+  json late = h.Post(kStudy, RunFields(a, "r0", 3, "0", ""));
+  ASSERT_EQ(late["error"], 0) << late;
+  EXPECT_EQ(late["save_status"], 0);
+  EXPECT_EQ(late["box_kept"], 1);
+  json rec = h.Post(kStudy, Load(a, 30001))["lesson_list"][0];
+  EXPECT_EQ(rec["box_id"], 4);
+  EXPECT_EQ(rec["study_time"], "2026-05-03 03:10:00");
+  EXPECT_EQ(rec["right"], 2 + 2);
+  EXPECT_EQ(rec["question_status"], "30001001,4,2,0;30001002,0,0,2;");
+  json repeated = h.Post(kStudy, RunFields(a, "r0", 3, "0", ""));
+  EXPECT_EQ(repeated["save_status"], 0);
+  EXPECT_EQ(repeated["box_kept"], 1);
+  EXPECT_EQ(repeated["repeated"], 1);
+
+  // An app without run ids overwrites the record as before.
+  ASSERT_EQ(h.Post(kStudy, SaveFields(a, 3000101, 6))["save_status"], 1);
+  EXPECT_EQ(h.Post(kStudy, Load(a, 30001))["lesson_list"][0]["box_id"], 6);
+
+  struct Case {
+    const char* name;
+    std::string field, value;
+    const char* info;
+  } bad[] = {
+      {"run id with a slash", "run_id", "../x", "参数错误"},
+      {"run id too long", "run_id", std::string(65, 'a'), "参数错误"},
+      {"start box not a number", "from_box", "x", "参数错误"},
+      {"start time not a date", "from_time", "yesterday", "参数错误"},
+      {"start counters negative", "from_right", "-1", "参数错误"},
+      {"start status malformed", "from_status", "1,2;", "参数错误"},
+      {"no such lesson", "lesson_id", "3000199", "该课程不存在"},
+  };
+  for (const auto& c : bad) {
+    Fields f = RunFields(a, "bad-run", 3, "6", "");
+    for (auto& p : f)
+      if (p.first == c.field) p.second = c.value;
+    json r = h.Post(kStudy, f);
+    EXPECT_EQ(r["error"], -2) << c.name;
+    EXPECT_EQ(r["info"], c.info) << c.name;
+  }
+  Fields noLoop = RunFields(a, "bad-run", 3, "6", "");
+  std::erase_if(noLoop, [](const auto& p) { return p.first == "from_loop"; });
+  EXPECT_EQ(h.Post(kStudy, noLoop)["error"], -2);
+  Fields noRight = SaveFields(a, 1000101, 3);
+  EXPECT_EQ(h.Post(kStudy, noRight)["info"], "没有该课本的使用权限");
+  EXPECT_EQ(h.Post(kStudy, Load(a, 30001))["lesson_list"][0]["box_id"], 6);
+  EXPECT_FALSE(h.storage().AppliedRun(a.id, "bad-run"));
+}
+
 TEST(UserConfig, SoundBookAndReports) {
   Harness h;
   auto a = h.AddUser("ivy", "Secret123", "", {{10001, std::nullopt}});

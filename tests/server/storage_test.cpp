@@ -298,6 +298,163 @@ TEST_P(StorageTest, PracticeAnswersAddUpPerBookAndQuestionAndLeaveTheRecords) {
   EXPECT_TRUE(s.StudyDays(99999).empty());
 }
 
+namespace {
+
+server::RunSave RunOf(const std::string& id, int lesson, int box, server::Totals add,
+                    std::optional<server::RunStart> start = std::nullopt) {
+  server::RunSave r;
+  r.runId = id;
+  r.record = Record(lesson, box, "30001001,2,1,0;");
+  r.add = add;
+  r.start = start;
+  return r;
+}
+
+}  // namespace
+
+// A run posted again (its answer lost, or replayed from the device), by any number of server
+// processes at once, is applied once and answered alike every time.
+TEST_P(StorageTest, ARunIdIsAppliedOnceWhateverPostsItAgain) {
+  auto id = *storage_->AddUser(Account("ruth"));
+  auto other = *storage_->AddUser(Account("rob"));
+  auto second = Open();
+  server::RunSave run = RunOf("6f1c0e", 3000101, 3, Clicks(4));
+  std::vector<std::future<server::RunResult>> posts;
+  for (int i = 0; i < 8; ++i)
+    posts.push_back(std::async(std::launch::async, [&, i] {
+      return (i % 2 ? *second : *storage_).SaveRun(id, run);
+    }));
+  int applied = 0;
+  for (auto& p : posts) {
+    auto r = p.get();
+    applied += !r.repeated;
+    EXPECT_FALSE(r.boxKept);
+    EXPECT_EQ(r.totals.clickTimes, 4);
+  }
+  EXPECT_EQ(applied, 1);
+  EXPECT_EQ(storage_->FindUserById(id)->totals.clickTimes, 4);
+  ASSERT_EQ(storage_->StudyDays(id).size(), 1u);
+  EXPECT_EQ(storage_->StudyDays(id)[0].runs, 1);  // one run in the calendar too
+  auto before = second->AppliedRun(id, "6f1c0e");
+  ASSERT_TRUE(before);
+  EXPECT_TRUE(before->repeated);
+  EXPECT_EQ(before->totals.validSec, 40);
+  EXPECT_FALSE(storage_->AppliedRun(id, "6f1c0f"));
+  EXPECT_FALSE(storage_->AppliedRun(other, "6f1c0e"));  // run ids are the user's own
+
+  // Nothing of a repeated run is stored again, even when it says something else.
+  server::RunSave changed = run;
+  changed.record.boxId = 6;
+  changed.add = Clicks(100);
+  EXPECT_TRUE(storage_->SaveRun(id, changed).repeated);
+  EXPECT_EQ(storage_->Records(id, 30001)[0].boxId, 3);
+  EXPECT_EQ(storage_->FindUserById(id)->totals.clickTimes, 4);
+  EXPECT_FALSE(storage_->SaveRun(other, run).repeated);
+  EXPECT_EQ(storage_->FindUserById(other)->totals.clickTimes, 4);
+  // Saves without an id are applied each time, as before.
+  storage_->SaveStudy(id, Record(3000101, 4), Clicks(1));
+  storage_->SaveStudy(id, Record(3000101, 4), Clicks(1));
+  EXPECT_EQ(storage_->FindUserById(id)->totals.clickTimes, 6);
+}
+
+// A run that began from a record the lesson has since left keeps the newer box; what it
+// answered is added. One that began from the stored record takes its box step.
+TEST_P(StorageTest, ARunFromAnOlderRecordDoesNotSetTheLessonBack) {
+  auto& s = *storage_;
+  auto id = *s.AddUser(Account("sue"));
+  server::RunStart never;  // the lesson had no record when both runs began
+  never.hasCounters = true;
+  never.questionStatus = "30001001,0,0,0;";
+  auto first = s.SaveRun(id, RunOf("a1", 3000101, 3, Clicks(2), never));
+  EXPECT_FALSE(first.boxKept);
+  auto stored = s.Records(id, 30001).at(0);
+  EXPECT_EQ(stored.boxId, 3);
+
+  server::RunSave late = RunOf("b2", 3000101, 3, Clicks(3), never);
+  late.record.right = 5;
+  late.record.wrong = 0;
+  late.record.overtime = 1;
+  late.record.questionStatus = "30001001,4,0,0;30001002,1,0,1;";
+  late.record.studyTime = stored.studyTime + 3600;
+  auto kept = s.SaveRun(id, late);
+  EXPECT_TRUE(kept.boxKept);
+  EXPECT_EQ(kept.totals.clickTimes, 5);
+  auto merged = s.Records(id, 30001).at(0);
+  EXPECT_EQ(merged.boxId, 3);
+  EXPECT_EQ(merged.studyTime, stored.studyTime);
+  EXPECT_EQ(merged.right, 2 + 5);
+  EXPECT_EQ(merged.wrong, 1);
+  EXPECT_EQ(merged.overtime, 1 + 1);
+  EXPECT_EQ(merged.questionStatus, "30001001,6,1,0;30001002,1,0,1;");
+  EXPECT_TRUE(s.AppliedRun(id, "b2")->boxKept);  // and answers so again
+
+  server::RunStart now;
+  now.boxId = 3;
+  now.studyTime = stored.studyTime;
+  auto next = RunOf("c3", 3000101, 4, Clicks(1), now);
+  next.record.studyTime = stored.studyTime + 7200;
+  EXPECT_FALSE(s.SaveRun(id, next).boxKept);
+  EXPECT_EQ(s.Records(id, 30001).at(0).boxId, 4);
+  EXPECT_EQ(s.Records(id, 30001).at(0).studyTime, stored.studyTime + 7200);
+}
+
+TEST(RunMerge, WhatARunLeavesInTheRecord) {
+  server::StudyRecord stored = Record(3000101, 5, "1,3,1,0;2,0,2,0;");
+  stored.studyLoop = 1;
+  stored.studyTime = 1000;
+  server::RunSave save;
+  save.record = Record(3000101, 4, "2,1,3,0;1,3,1,0;9,1,0,0;");
+  save.record.right = 9;
+  save.record.wrong = 0;  // fewer than at its start: nothing is taken away
+  server::RunStart start;
+  start.boxId = 3;
+  start.studyLoop = 1;
+  start.studyTime = 900;
+  start.hasCounters = true;
+  start.right = 7;
+  start.wrong = 1;
+  start.overtime = 1;
+  start.questionStatus = "1,3,1,0;2,0,2,0;";
+
+  struct Case {
+    const char* name;
+    std::optional<server::StudyRecord> stored;
+    std::optional<server::RunStart> start;
+    bool kept;
+    int box, right, wrong;
+    std::string status;
+  };
+  server::RunStart counted = start;
+  counted.studyTime = 1000;
+  counted.boxId = 5;
+  server::RunStart bare = start;
+  bare.hasCounters = false;
+  server::RunStart otherLoop = counted;
+  otherLoop.studyLoop = 0;
+  const Case cases[] = {
+      {"an old client", stored, std::nullopt, false, 4, 9, 0, "2,1,3,0;1,3,1,0;9,1,0,0;"},
+      {"no record yet", std::nullopt, start, false, 4, 9, 0, "2,1,3,0;1,3,1,0;9,1,0,0;"},
+      {"from the stored record", stored, counted, false, 4, 9, 0, "2,1,3,0;1,3,1,0;9,1,0,0;"},
+      {"from an older record", stored, start, true, 5, 2 + 2, 1, "1,3,1,0;2,1,3,0;9,1,0,0;"},
+      {"another pass", stored, otherLoop, true, 5, 2 + 2, 1, "1,3,1,0;2,1,3,0;9,1,0,0;"},
+      {"no counters", stored, bare, true, 5, 2, 1, "1,3,1,0;2,0,2,0;"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    save.start = c.start;
+    bool kept = false;
+    auto r = server::ApplyRun(c.stored, save, kept);
+    EXPECT_EQ(kept, c.kept);
+    EXPECT_EQ(r.boxId, c.box);
+    EXPECT_EQ(r.right, c.right);
+    EXPECT_EQ(r.wrong, c.wrong);
+    EXPECT_EQ(r.questionStatus, c.status);
+    if (c.kept) {
+      EXPECT_EQ(r.studyTime, 1000);
+    }
+  }
+}
+
 TEST_P(StorageTest, CodesAreSpacedTriedAndConsumed) {
   auto& s = *storage_;
   using server::CodeCheck;
