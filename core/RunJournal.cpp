@@ -188,6 +188,7 @@ SaveAnswer JudgeSaveAnswer(const platform::HttpRequest& request) {
   if (error == 0 && (a.saveStatus == 0 || a.saveStatus == 1)) {
     a.outcome = SaveAnswer::Outcome::Saved;
     a.keptBox = reply.Int("box_kept") == 1;
+    a.repeated = reply.Int("repeated") == 1;
     a.totals = reply.Member("stat_total");
     return a;
   }

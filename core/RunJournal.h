@@ -63,7 +63,8 @@ struct SaveAnswer {
   };
   Outcome outcome = Outcome::Failed;
   int saveStatus = -1;
-  bool keptBox = false;  // save_status 0: the lesson had moved on, so its box stayed
+  bool keptBox = false;   // box_kept 1: the lesson had moved on, so its box stayed
+  bool repeated = false;  // the server had applied this run before
   std::string why;       // for the learner: the server's info, or what went wrong
   core::JsonValue totals;  // stat_total of a saved run
 };

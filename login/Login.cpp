@@ -641,7 +641,8 @@ engine::Task Login::SaveKeptRuns(bool* recordsOk) {
       journal.Remove(run);
       SignIn::ApplyStatTotal(answer.totals);
       ++saved;
-      Global::PlatformLog(what + " saved late" + (answer.keptBox ? ", its box kept" : ""));
+      Global::PlatformLog(what + " saved late" + (answer.repeated ? " (applied before)" : "") +
+                          (answer.keptBox ? ", its box kept" : ""));
     } else {
       journal.SetAside(run, answer.why);
       if (refused++ == 0) refusedWhy = answer.why;

@@ -119,13 +119,17 @@ bool DiskFiles::WritePrivate(const std::string& relative, const std::string& byt
   return WriteFileAtomic(path, bytes, 0600);
 }
 
-std::vector<std::string> DiskFiles::List(const std::string& relativeDir) const {
+std::vector<std::string> FileNamesIn(const std::string& dir) {
   std::vector<std::string> names;
   std::error_code ec;
-  for (fs::directory_iterator it(Resolve(relativeDir), ec), end; !ec && it != end; it.increment(ec))
+  for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec))
     if (it->is_regular_file(ec)) names.push_back(it->path().filename().string());
   std::sort(names.begin(), names.end());
   return names;
+}
+
+std::vector<std::string> DiskFiles::List(const std::string& relativeDir) const {
+  return FileNamesIn(Resolve(relativeDir));
 }
 
 bool DiskFiles::Remove(const std::string& relative) {

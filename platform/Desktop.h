@@ -22,6 +22,8 @@ bool WriteFileAtomic(const std::string& path, const std::string& bytes, unsigned
 bool MakePrivateFolders(const std::string& dir);
 // Flushes a folder's entries (a rename, a removal) to the disk.
 bool SyncFolder(const std::string& dir);
+// The names of the plain files in `dir`, sorted; empty when it cannot be read.
+std::vector<std::string> FileNamesIn(const std::string& dir);
 
 // Files in the persistent data folder; writes go to a temporary file and are renamed into
 // place.

@@ -286,13 +286,8 @@ bool TempFiles::WritePrivate(const std::string& relative, const std::string& byt
 }
 
 std::vector<std::string> TempFiles::List(const std::string& relativeDir) const {
-  std::vector<std::string> names;
-  if (!SafeRelative(relativeDir)) return names;
-  std::error_code ec;
-  for (fs::directory_iterator it(Resolve(relativeDir), ec), end; !ec && it != end; it.increment(ec))
-    if (it->is_regular_file(ec)) names.push_back(it->path().filename().string());
-  std::sort(names.begin(), names.end());
-  return names;
+  if (!SafeRelative(relativeDir)) return {};
+  return platform::FileNamesIn(Resolve(relativeDir));
 }
 
 bool TempFiles::Remove(const std::string& relative) {

@@ -16,7 +16,10 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <csignal>
+#include <functional>
 #include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
 
 #include "tests/support/E2E.h"
@@ -853,6 +856,168 @@ TEST_F(Acceptance, StudyCalendarOnTheStudyTab) {
   ASSERT_TRUE(day.found);
   EXPECT_EQ(day.Int(0), 1);
   EXPECT_EQ(day.Int(1), UserRow(id, "valid_sec").Int(0)) << "the day holds the run's time";
+}
+
+// --- runs whose save the server did not answer ------------------------------------------
+
+// The same learner and book for each of these journeys: lesson 5900101 of book 59001, three
+// choice questions answered B.
+class UnsavedRunJourney : public Acceptance {
+ protected:
+  void SetUp() override {
+    testsupport::UserOptions opt;
+    opt.books = {"59001:" + DatePlus(30)};
+    id = server.AddUser("liuyang", "Offline2024", opt);
+  }
+
+  static std::string SignInAndStudy() {
+    return std::string(kAcceptFirstUse) +
+           "until pLogin shown\n"
+           "type iName liuyang\n"
+           "type iPwd Offline2024\n"
+           "click bLogin\n"
+           "scene Main\n"
+           "click nbChangeBook\n"
+           "scene Book\n"
+           "select dLexicon 1\n"
+           "click nbOk\n"
+           "scene Main\n"
+           "expect ntBookName text 小学语法入门\n"
+           "expect nbStudyStart shown\n"
+           "click nbStudyStart\n"
+           "scene Study\n"
+           "click bTipOk\n" +
+           ChoiceRight() + ChoiceRight() + ChoiceRight() + "until pResult shown\n";
+  }
+  // The next start, with the server back: the late save, its notice, and the box step in the
+  // lesson list before anything else is touched.
+  static std::string NextStart() {
+    return "until pLogin shown\n"
+           "click bLogin\n"
+           "scene Main\n"
+           "expect bLateSave shown\n"
+           "expect tLateSave text 之前未保存的1次学习已补存\n"
+           "expect ntBookName text 小学语法入门\n"
+           "expect tLessonTip text 您还有1天才可以学习\n"
+           "expect nbStudyStart hidden\n";
+  }
+
+  // Starts the app on `script` without waiting; its output goes to out-async.txt.
+  pid_t StartApp(const std::string& script) {
+    fs::path file = dir / ("script" + std::to_string(++runs) + ".txt");
+    std::ofstream(file) << script;
+    pid_t pid = fork();
+    if (pid == 0) {
+      std::freopen((dir / "out-async.txt").c_str(), "w", stdout);
+      std::freopen((dir / "out-async.txt").c_str(), "a", stderr);
+      setenv("GRAMMAR_DEV", "1", 1);
+      execl(GRAMMAR_APP_BINARY, GRAMMAR_APP_BINARY, "--headless", "--time-scale", "10", "--script",
+            file.c_str(), "--server-root", server.url().c_str(), "--data-dir",
+            (dir / "data").c_str(), static_cast<char*>(nullptr));
+      _exit(127);
+    }
+    return pid;
+  }
+  // Waits until `done` holds (checked every 50 ms) or `seconds` pass.
+  static bool Until(const std::function<bool()>& done, int seconds = 60) {
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+    while (!done()) {
+      if (std::chrono::steady_clock::now() > deadline) return false;
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return true;
+  }
+  std::vector<fs::path> Journal(const std::string& folder = "journal") {
+    std::vector<fs::path> out;
+    std::error_code ec;
+    for (const auto& e : fs::directory_iterator(dir / "data" / folder, ec))
+      if (e.is_regular_file() && e.path().extension() == ".json") out.push_back(e.path());
+    return out;
+  }
+  // `kept`: damaged entries that stay in the journal.
+  void ExpectTheRunSavedOnce(std::size_t kept = 0) {
+    Row rec = Record(id, 5900101);
+    ASSERT_TRUE(rec.found);
+    EXPECT_EQ(rec.Int(0), 3);  // box
+    EXPECT_EQ(rec.Int(2), 3);  // right
+    EXPECT_EQ(rec.Int(3), 0);  // wrong
+    Row totals = UserRow(id, "click_times, right_click");
+    EXPECT_EQ(totals.Int(0), 3) << "the run was counted more than once";
+    EXPECT_EQ(totals.Int(1), 3);
+    EXPECT_EQ(Query(server.db(), "SELECT COUNT(*) FROM applied_runs WHERE user_id = " +
+                                     std::to_string(id)).Int(0), 1);
+    EXPECT_EQ(Journal().size(), kept);
+  }
+
+  long id = 0;
+};
+
+// A lesson studied while the server is down: the summary says the run is kept on the device;
+// the app closes; the server comes back; the next start saves the run and the lesson list shows
+// the box step. A damaged entry lying in the journal is skipped with a log line and kept.
+TEST_F(UnsavedRunJourney, ARunStudiedOfflineIsSavedAtTheNextStart) {
+  pid_t app = StartApp(SignInAndStudy() +
+                       "until bSaveBack shown\n"
+                       "expect tSaveStatus contains 学习进度没有保存（无法连接服务器）\n"
+                       "expect tSaveStatus contains 已存在本机\n"
+                       "expect bResult hidden\n"
+                       "click bSaveBack\n"
+                       "scene Main\n"
+                       // The server never took the run: the lesson is where the server has it.
+                       "expect nbStudyStart shown\n"
+                       "expect tLessonTip hidden\n");
+  // The server goes away while the learner answers (stalled at once, then gone).
+  ASSERT_TRUE(Until([&] { return AppLog().find("##########Start Time") != std::string::npos; }))
+      << ReadFile(dir / "out-async.txt");
+  server.Pause();
+  server.Kill();
+  int status = 0;
+  ASSERT_EQ(waitpid(app, &status, 0), app);
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << ReadFile(dir / "out-async.txt");
+  ASSERT_EQ(Journal().size(), 1u);
+  EXPECT_FALSE(Record(id, 5900101).found);
+
+  std::ofstream(dir / "data/journal/0badc0de.json") << "{\"format\": 1, \"run_id\": ";
+  server.Restart();
+  ASSERT_EQ(Run(NextStart()), 0) << output;
+  ExpectTheRunSavedOnce(1);
+  EXPECT_TRUE(fs::exists(dir / "data/journal/0badc0de.json"));
+  EXPECT_NE(AppLog().find("journal: skipped the damaged entry " + (dir / "data/journal/0badc0de.json").string()),
+            std::string::npos);
+  // Shown once: the start after that has nothing to tell.
+  ASSERT_EQ(Run("until pLogin shown\n"
+                "click bLogin\n"
+                "scene Main\n"
+                "expect bLateSave hidden\n"
+                "expect tLessonTip text 您还有1天才可以学习\n"),
+            0)
+      << output;
+}
+
+// The app killed after the run was journaled and posted but before the server answered (the
+// server stalls meanwhile, then takes the orphaned request): the next start posts the run again
+// and the server applies it once.
+TEST_F(UnsavedRunJourney, AnAppKilledBeforeTheAnswerSavesTheRunOnce) {
+  pid_t app = StartApp(SignInAndStudy() + "wait 600\n");
+  ASSERT_TRUE(Until([&] { return AppLog().find("##########Start Time") != std::string::npos; }))
+      << ReadFile(dir / "out-async.txt");
+  server.Pause();
+  bool posted = Until([&] {
+    return !Journal().empty() && AppLog().find("SaveLessonRecord :") != std::string::npos;
+  });
+  // The post has left the app: its bytes wait in the stalled server's connection.
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  kill(app, SIGKILL);
+  waitpid(app, nullptr, 0);
+  server.Resume();
+  ASSERT_TRUE(posted) << ReadFile(dir / "out-async.txt");
+  ASSERT_EQ(Journal().size(), 1u);
+  // The orphaned request reaches the server, which applies it and answers no one.
+  EXPECT_TRUE(Until([&] { return Record(id, 5900101).found; }, 20));
+
+  ASSERT_EQ(Run(NextStart()), 0) << output;
+  EXPECT_NE(AppLog().find("of lesson 5900101 saved late (applied before)"), std::string::npos);
+  ExpectTheRunSavedOnce();
 }
 
 }  // namespace

@@ -115,13 +115,19 @@ TestServer::TestServer(ServerOptions options)
   if (!options.tlsCert.empty())
     args.insert(args.end(), {"--tls-cert", options.tlsCert, "--tls-key", options.tlsKey});
   args.insert(args.end(), options.extraArgs.begin(), options.extraArgs.end());
-  pid_ = Spawn(args, dir_ / "server.log");
+  args_ = std::move(args);
+  Launch();
+}
+
+void TestServer::Launch() {
+  const std::size_t logStart = Log().size();
+  pid_ = Spawn(args_, dir_ / "server.log");
 
   auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
   std::regex listening(R"(listening (https?://127\.0\.0\.1:(\d+)/))");
   while (true) {
     std::smatch m;
-    std::string log = Log();
+    std::string log = Log().substr(logStart);
     if (std::regex_search(log, m, listening)) {
       url_ = m[1];
       port_ = std::stoi(m[2]);
@@ -143,6 +149,21 @@ TestServer::TestServer(ServerOptions options)
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
+}
+
+void TestServer::Restart() {
+  if (pid_ > 0) throw std::runtime_error("grammar-server is still running");
+  for (std::size_t i = 0; i + 1 < args_.size(); ++i)
+    if (args_[i] == "--listen") args_[i + 1] = "127.0.0.1:" + std::to_string(port_);
+  Launch();
+}
+
+void TestServer::Pause() {
+  if (pid_ > 0) kill(pid_, SIGSTOP);
+}
+
+void TestServer::Resume() {
+  if (pid_ > 0) kill(pid_, SIGCONT);
 }
 
 TestServer::~TestServer() {

@@ -78,6 +78,12 @@ class TestServer {
   int Stop();
   // SIGKILL (as a crash or a power cut of the process would end it), then waits.
   void Kill();
+  // Starts the stopped or killed server again, on the same port and database.
+  void Restart();
+  // Freezes the process and lets it go on: meanwhile connections are taken by the system and
+  // requests wait unanswered, as with a server stalled or out of reach.
+  void Pause();
+  void Resume();
 
   // Generates real clips for the given video names (all 101 when empty, about 25 s) and the
   // welcome image into `dir`, for ServerOptions::media. Existing files are kept.
@@ -89,10 +95,12 @@ class TestServer {
 
  private:
   std::string Verb(std::vector<std::string> args);
+  void Launch();
   static int RunProgram(const std::string& binary, const std::vector<std::string>& args,
                         std::string* output);
 
   std::string binary_;
+  std::vector<std::string> args_;
   std::filesystem::path dir_;
   std::string location_;
   std::string url_;
