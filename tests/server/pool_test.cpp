@@ -41,7 +41,10 @@ TEST(Pool, NeverOpensMoreThanItsSizeAndServesEveryone) {
   for (auto& t : threads) t.join();
   EXPECT_EQ(served, 16 * 200);
   EXPECT_LE(most, 3);
-  EXPECT_EQ(opened, 3);  // kept and handed on, not opened again
+  // Kept and handed on, not opened again. How many of the three places were ever needed
+  // depends on how the threads overlapped.
+  EXPECT_GE(opened, 1);
+  EXPECT_LE(opened, 3);
 }
 
 TEST(Pool, AClosedOrFailedConnectionFreesItsPlaceForAWaitingCaller) {
