@@ -4,6 +4,7 @@
 #include <charconv>
 #include <set>
 
+#include "server/Address.h"
 #include "server/Crypto.h"
 
 namespace server {
@@ -39,8 +40,16 @@ constexpr std::size_t kMaxStatus = 100000;
 // A practice run has at most this many questions, each answered at most this many times.
 constexpr std::size_t kMaxPracticeQuestions = 100;
 constexpr int kMaxPracticeAnswers = 1000;
+// The reply code of a refusal while a limit waits; `retry_after` says for how many seconds.
+constexpr int kWaitError = -5;
 
 json Reply(int error, const std::string& info = "") { return json{{"error", error}, {"info", info}}; }
+
+json WaitReply(std::int64_t wait, const char* what = "尝试次数过多") {
+  json r = Reply(kWaitError, std::string(what) + "，请" + std::to_string(WaitMinutes(wait)) + "分钟后再试");
+  r["retry_after"] = wait;
+  return r;
+}
 
 std::string Text(const json& reply) {
   return reply.dump(-1, ' ', false, json::error_handler_t::replace);
@@ -255,13 +264,44 @@ std::int64_t Api::DataFileTime(std::string_view name) {
   return stamp ? stamp->time : 0;
 }
 
-bool Api::Verified(const User& u, std::string_view digest) {
-  if (u.iterations <= 0 || digest.empty()) return false;
+std::string Api::Unhealthy() {
+  try {
+    storage_.Ping();
+    return "";
+  } catch (const std::exception& e) {
+    return e.what();
+  }
+}
+
+std::vector<Limit> Api::SignInLimits(std::int64_t userId, const std::string& client) const {
+  return {{"signin:account:" + std::to_string(userId), config_.limits.account},
+          {"signin:address:" + AddressKey(client), config_.limits.address}};
+}
+
+Api::PasswordCheck Api::CheckPassword(const User& u, std::string_view digest, const std::string& client,
+                                      std::int64_t* wait) {
   std::int64_t now = clock_.Now();
-  if (credentials_.Known(u, digest, now)) return true;
-  if (!ConstantTimeEqual(Pbkdf2Hex(digest, u.verifierSalt, u.iterations), u.verifier)) return false;
+  auto limits = SignInLimits(u.id, client);
+  if ((*wait = storage_.Blocked(limits, now)) > 0) return PasswordCheck::Waiting;
+  // One check of an account at a time in this process: the requests of its owner that arrive
+  // together find the first one's result remembered, and a burst of guesses is counted one
+  // by one.
+  std::lock_guard lock(checkLocks_[static_cast<std::size_t>(u.id) % checkLocks_.size()]);
+  if (u.iterations > 0 && !digest.empty() && credentials_.Known(u, digest, now))
+    return PasswordCheck::Right;
+  // Counted against the account before the slow check, so that no number of guesses at once,
+  // here or in another process, gets more of them checked than one after another would.
+  if ((*wait = storage_.CountAttempt({limits[0]}, now)) > 0) return PasswordCheck::Waiting;
+  if (u.iterations <= 0 || digest.empty() ||
+      !ConstantTimeEqual(Pbkdf2Hex(digest, u.verifierSalt, u.iterations), u.verifier)) {
+    // The address counts failures only: learners signing in together behind one address
+    // must not stand in each other's way.
+    storage_.CountAttempt({limits[1]}, now);
+    return PasswordCheck::Wrong;
+  }
+  storage_.ClearAttempts({limits[0].key});
   credentials_.Remember(u, digest, now);
-  return true;
+  return PasswordCheck::Right;
 }
 
 void Api::StorePassword(std::int64_t id, const User& u, std::string_view plain) {
@@ -279,9 +319,17 @@ std::optional<User> Api::Authenticate(const Form& f, json& refusal) {
     return std::nullopt;
   }
   auto user = storage_.FindUserById(*id);
-  if (!user || !Verified(*user, *pwd)) {
-    refusal = Reply(-4, kWrongPassword);
+  std::int64_t wait = 0;
+  if (!user) {
+    // No account to count against, and no slow check to pay for: the address counts it.
+    wait = storage_.CountAttempt({SignInLimits(*id, f.Client())[1]}, clock_.Now());
+    refusal = wait > 0 ? WaitReply(wait) : Reply(-4, kWrongPassword);
     return std::nullopt;
+  }
+  switch (CheckPassword(*user, *pwd, f.Client(), &wait)) {
+    case PasswordCheck::Right: break;
+    case PasswordCheck::Wrong: refusal = Reply(-4, kWrongPassword); return std::nullopt;
+    case PasswordCheck::Waiting: refusal = WaitReply(wait); return std::nullopt;
   }
   // Every write is a disk sync; the time of the last activity matters to the second only
   // within the step.
@@ -380,6 +428,9 @@ json Api::Check(const Form& f) {
   auto user = FindByNameOrPhone(UrlDecode(*name));
   if (!user) return Reply(-1, kUnknownUser);
   std::int64_t now = clock_.Now();
+  // Told before the password is typed in vain.
+  if (std::int64_t wait = storage_.Blocked(SignInLimits(user->id, f.Client()), now); wait > 0)
+    return WaitReply(wait);
   json r = Reply(0);
   r["id"] = user->id;
   r["salt"] = user->salt;
@@ -679,6 +730,13 @@ std::string Api::UserReg(const Form& f) {
   return Text(Reply(-2, kBadParam));
 }
 
+std::optional<json> Api::CountSend(const std::string& client) {
+  Limit sends{"send:address:" + AddressKey(client), config_.limits.sends};
+  if (std::int64_t wait = storage_.CountAttempt({sends}, clock_.Now()); wait > 0)
+    return WaitReply(wait, "发送次数过多");
+  return std::nullopt;
+}
+
 json Api::SendCode(const std::string& purpose, const std::string& key, const std::string& phone) {
   std::string code = RandomDigits(6);
   CodeIssue issue;
@@ -697,9 +755,23 @@ json Api::SendCode(const std::string& purpose, const std::string& key, const std
 }
 
 std::optional<json> Api::CheckCode(const std::string& purpose, const std::string& key,
-                                   const std::string& code) {
+                                   const std::string& code, const std::string& counted,
+                                   const std::string& client) {
   if (!IsCode(code)) return Reply(-3, kBadCode);
-  switch (storage_.UseCode(purpose, key, Sha256Hex(code), clock_.Now(), kCodeTries)) {
+  std::int64_t now = clock_.Now();
+  std::vector<Limit> limits = {{"code:" + counted, config_.limits.account},
+                               {"code:address:" + AddressKey(client), config_.limits.address}};
+  // As with passwords: counted against the account first, against the address when wrong.
+  std::int64_t wait = storage_.Blocked(limits, now);
+  if (wait <= 0) wait = storage_.CountAttempt({limits[0]}, now);
+  if (wait > 0) return WaitReply(wait);
+  CodeCheck checked = storage_.UseCode(purpose, key, Sha256Hex(code), now, kCodeTries);
+  if (checked == CodeCheck::Ok) {
+    storage_.ClearAttempts({limits[0].key});
+    return std::nullopt;
+  }
+  storage_.CountAttempt({limits[1]}, now);
+  switch (checked) {
     case CodeCheck::Ok:
       return std::nullopt;
     case CodeCheck::Expired:
@@ -724,6 +796,7 @@ json Api::Send(const Form& f) {
   if (!username || !phoneField) return Reply(-2, kBadParam);
   std::string phone = UrlDecode(*phoneField);
   if (!IsPhone(phone) || UrlDecode(*username) != phone) return Reply(-2, kBadPhone);
+  if (auto refused = CountSend(f.Client())) return *refused;
   if (storage_.FindUserByPhone(phone) || storage_.FindUserByName(phone))
     return Reply(-3, kPhoneTaken);
   return SendCode("reg", phone, phone);
@@ -738,7 +811,8 @@ json Api::Register(const Form& f) {
   if (!IsPassword(Trim(*pwd))) return Reply(-2, kPasswordRule);
   if (storage_.FindUserByName(phone)) return Reply(-3, kNameTaken);
   if (storage_.FindUserByPhone(phone)) return Reply(-3, kPhoneTaken);
-  if (auto refused = CheckCode("reg", phone, std::string(Trim(*vcode)))) return *refused;
+  if (auto refused = CheckCode("reg", phone, std::string(Trim(*vcode)), "phone:" + phone, f.Client()))
+    return *refused;
   auto id = storage_.AddUser(MakeNewUser(phone, *pwd, phone, 3, clock_.Now(), config_.iterations));
   if (!id) return Reply(-3, kPhoneTaken);
   return Reply(0, "注册成功");
@@ -749,6 +823,7 @@ json Api::Forget(const Form& f) {
   if (!username) return Reply(-2, kBadParam);
   std::string name = UrlDecode(*username);
   if (!IsPhone(name) && !IsRecoveryName(name)) return Reply(-2, kBadForgetName);
+  if (auto refused = CountSend(f.Client())) return *refused;
   auto user = FindByNameOrPhone(name);
   if (!user) return Reply(-1, kUnknownUser);
   if (!IsPhone(user->phone)) return Reply(-3, kNoPhone);
@@ -761,7 +836,8 @@ json Api::ForgetReset(const Form& f) {
   auto user = FindByNameOrPhone(UrlDecode(*username));
   if (!user) return Reply(-1, kUnknownUser);
   if (!IsPassword(Trim(*pwd))) return Reply(-2, kPasswordRule);
-  if (auto refused = CheckCode("forget", std::to_string(user->id), std::string(Trim(*vcode))))
+  if (auto refused = CheckCode("forget", std::to_string(user->id), std::string(Trim(*vcode)),
+                               "account:" + std::to_string(user->id), f.Client()))
     return *refused;
   StorePassword(user->id, *user, *pwd);
   return Reply(0, "密码修改成功");
@@ -785,8 +861,16 @@ json Api::Reset(const Form& f) {
   auto oldPwd = f.Text("pwd_old"), newPwd = f.Text("pwd_new");
   if (!id || !oldPwd || !newPwd) return Reply(-2, kBadParam);
   auto user = storage_.FindUserById(*id);
-  if (!user || !Verified(*user, PasswordDigest(*oldPwd, user->salt)))
-    return Reply(-4, "原密码错误");
+  std::int64_t wait = 0;
+  if (!user) {
+    wait = storage_.CountAttempt({SignInLimits(*id, f.Client())[1]}, clock_.Now());
+    return wait > 0 ? WaitReply(wait) : Reply(-4, "原密码错误");
+  }
+  switch (CheckPassword(*user, PasswordDigest(*oldPwd, user->salt), f.Client(), &wait)) {
+    case PasswordCheck::Right: break;
+    case PasswordCheck::Wrong: return Reply(-4, "原密码错误");
+    case PasswordCheck::Waiting: return WaitReply(wait);
+  }
   if (!IsPassword(Trim(*newPwd))) return Reply(-2, kPasswordRule);
   StorePassword(user->id, *user, *newPwd);
   storage_.SetActivity(user->id, clock_.Now(), std::nullopt);

@@ -1,6 +1,7 @@
 #pragma once
 // The endpoints of the app's protocol, independent of the HTTP transport: each takes the
 // request's form fields and returns the JSON reply.
+#include <array>
 #include <cstdint>
 #include <map>
 #include <mutex>
@@ -16,7 +17,8 @@
 
 namespace server {
 
-// The fields of one request (the first value of each name).
+// The fields of one request (the first value of each name) and the address of the client
+// that sent it.
 class Form {
  public:
   Form() = default;
@@ -27,8 +29,23 @@ class Form {
   // A whole decimal number (surrounding white space and a sign allowed); none otherwise.
   std::optional<std::int64_t> Int(std::string_view name) const;
 
+  void SetClient(std::string address) { client_ = std::move(address); }
+  const std::string& Client() const { return client_; }
+
  private:
   std::map<std::string, std::string, std::less<>> fields_;
+  std::string client_;
+};
+
+// How often an attacker may try (server/Limits.h).
+struct ApiLimits {
+  // Wrong passwords and wrong recovery codes against one account.
+  LimitRule account{5, 15 * 60, 60, 30 * 60};
+  // The same from one client address, whatever the account: several learners may share one
+  // (a school's network), so it admits more.
+  LimitRule address{20, 15 * 60, 60, 30 * 60};
+  // Verification-code messages asked for from one client address.
+  LimitRule sends{10, 15 * 60, 60, 30 * 60};
 };
 
 struct ApiConfig {
@@ -36,6 +53,7 @@ struct ApiConfig {
   int minMajor = 1, minMinor = 0, minRevision = 0;
   int onlineMinutes = 5;  // an unclean sign-out counts as online this long after the last request
   int iterations = 100000;  // PBKDF2 rounds for new verifiers
+  ApiLimits limits;
 };
 
 // Percent-decodes a URL query component, '+' as space. Malformed escapes stay as they are.
@@ -69,18 +87,31 @@ class Api {
   // When the data file last changed (0 when it has no stamp).
   std::int64_t DataFileTime(std::string_view name);
 
+  // Empty when the database answers; otherwise why not.
+  std::string Unhealthy();
+
  private:
+  enum class PasswordCheck { Right, Wrong, Waiting };
   std::optional<User> Authenticate(const Form& f, nlohmann::json& refusal);
-  bool Verified(const User& u, std::string_view digest);
+  // Every check of a password: refused unchecked while the account or the client address
+  // waits; counted against the account when the slow derivation runs (forgotten when it
+  // matched), against the address when it did not match.
+  PasswordCheck CheckPassword(const User& u, std::string_view digest, const std::string& client,
+                              std::int64_t* wait);
+  std::vector<Limit> SignInLimits(std::int64_t userId, const std::string& client) const;
   void StorePassword(std::int64_t id, const User& u, std::string_view plain);
   std::vector<int> PermittedBooks(const User& u, std::vector<BookRight>* rights = nullptr);
   bool Permitted(const User& u, int bookId);
   nlohmann::json StatTotal(const User& u, const Totals& totals);
   std::optional<User> FindByNameOrPhone(const std::string& name);
+  // Counts a code message asked for from the address; the refusal when it must wait.
+  std::optional<nlohmann::json> CountSend(const std::string& client);
   nlohmann::json SendCode(const std::string& purpose, const std::string& key,
                           const std::string& phone);
+  // `counted`: what wrong codes count against besides the client address.
   std::optional<nlohmann::json> CheckCode(const std::string& purpose, const std::string& key,
-                                          const std::string& code);
+                                          const std::string& code, const std::string& counted,
+                                          const std::string& client);
 
   nlohmann::json VersionInfo(const Form& f);
   nlohmann::json Config(const Form& f);
@@ -105,6 +136,7 @@ class Api {
   ApiConfig config_;
   mutable std::mutex rootMutex_;
   CredentialCache credentials_;
+  std::array<std::mutex, 64> checkLocks_;
   std::vector<int> freeBooks_;  // category 3: everyone may study them
 };
 

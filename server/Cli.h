@@ -1,6 +1,16 @@
 #pragma once
 // The command line of a grammar-server verb: options written "--name value" or
 // "--name=value" (repeatable), switches ("--help"), positionals, and "--" ending the options.
+// "--config FILE" reads more options from a file, with the same names:
+//
+//   # the server of the school
+//   db = /var/lib/quorlix-grammar/server.db
+//   listen 127.0.0.1:8321
+//   book = 10001          (an option that repeats takes a line each time)
+//
+// One option a line, "name = value" or "name value" (a leading "--" allowed, double quotes
+// around the value dropped), a switch by its name alone; blank lines and lines starting with
+// "#" are skipped. What the command line gives wins over the file.
 #include <map>
 #include <optional>
 #include <set>
@@ -33,8 +43,11 @@ struct Args {
   std::vector<std::string> All(const std::string& name) const;  // in the order given
 };
 
-// Throws UsageError for an unknown option, a missing value or a value given to a switch.
-Args ParseArgs(const std::vector<std::string>& words, const OptionSet& allowed);
+// Throws UsageError for an unknown option, a missing value or a value given to a switch, also
+// in a configuration file, which may however hold options that only `elsewhere` (the other
+// verbs) take: one file can serve every verb.
+Args ParseArgs(const std::vector<std::string>& words, const OptionSet& allowed,
+               const OptionSet& elsewhere = {});
 
 // A whole decimal number; `what` names it in the error.
 int ToInt(const std::string& text, const std::string& what);

@@ -213,6 +213,30 @@ CREATE TABLE practice (
 );
 )sql";
 
+const char* const kSqliteAttempts = R"sql(
+CREATE TABLE attempts (
+  key TEXT PRIMARY KEY,
+  attempts INTEGER NOT NULL,
+  first_at INTEGER NOT NULL,
+  last_at INTEGER NOT NULL,
+  blocked_until INTEGER NOT NULL,
+  expires_at INTEGER NOT NULL
+);
+CREATE INDEX attempts_expiry ON attempts(expires_at);
+)sql";
+
+const char* const kPostgresAttempts = R"sql(
+CREATE TABLE attempts (
+  key TEXT PRIMARY KEY,
+  attempts INTEGER NOT NULL,
+  first_at BIGINT NOT NULL,
+  last_at BIGINT NOT NULL,
+  blocked_until BIGINT NOT NULL,
+  expires_at BIGINT NOT NULL
+);
+CREATE INDEX attempts_expiry ON attempts(expires_at);
+)sql";
+
 }  // namespace
 
 const std::vector<Migration>& SchemaSteps() {
@@ -241,6 +265,9 @@ const std::vector<Migration>& SchemaSteps() {
        "  applied BIGINT NOT NULL,\n"
        "  PRIMARY KEY (user_id, run_id)\n"
        ");"},
+      // Attempts counted against accounts and client addresses (server/Limits.h), kept in
+      // the database so that a restart or another process does not forget them.
+      {5, kSqliteAttempts, kPostgresAttempts},
   };
   return steps;
 }
@@ -251,7 +278,9 @@ void TakeStepsAfter(int version, const std::string& database,
   if (version > steps.back().version)
     throw StorageError("the database " + database + " has schema version " +
                        std::to_string(version) + ", newer than this grammar-server knows (" +
-                       std::to_string(steps.back().version) + ")");
+                       std::to_string(steps.back().version) +
+                       "); it was written by a later version: run that one (or newer), or a "
+                       "backup made before the upgrade");
   for (const auto& step : steps)
     if (step.version > version) take(step);
 }

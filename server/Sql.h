@@ -96,6 +96,11 @@ std::unique_ptr<Database> OpenSqlite(const std::string& path);
 // the newest version.
 std::unique_ptr<Database> OpenPostgres(const std::string& url);
 
+// Copies the SQLite database at `path` to `out` with SQLite's online backup, while writers
+// may go on; `out` is replaced only by a complete, checked copy, readable by the owner only.
+// Throws StorageError.
+void BackupSqlite(const std::string& path, const std::string& out);
+
 // Every step of the schema, oldest first (server/Schema.cpp).
 const std::vector<Migration>& SchemaSteps();
 // Calls `take` for each step after `version`, oldest first. Throws StorageError, naming

@@ -1,6 +1,7 @@
 // The storage as SQL that SQLite and PostgreSQL both run; the engines differ only in
 // server/Sqlite.cpp and server/Postgres.cpp, and in their schema steps (server/Schema.cpp).
 #include <algorithm>
+#include <atomic>
 #include <memory>
 
 #include "server/Sql.h"
@@ -477,7 +478,79 @@ class SqlStorage : public Storage {
                   {name, stamp.hash, stamp.time});
   }
 
+  std::int64_t Blocked(const std::vector<Limit>& limits, std::int64_t now) override {
+    std::int64_t until = now;
+    db_->Read([&](Session& s) {
+      until = now;
+      for (const auto& l : limits)
+        s.Run("SELECT blocked_until FROM attempts WHERE key = ?", {l.key},
+              [&](const Row& r) { until = std::max(until, r.Int(0)); });
+    });
+    return until - now;
+  }
+
+  std::int64_t CountAttempt(const std::vector<Limit>& limits, std::int64_t now) override {
+    std::int64_t wait = 0;
+    // Locked in one order, so that two attempts sharing keys cannot wait for each other.
+    std::vector<const Limit*> sorted;
+    for (const auto& l : limits) sorted.push_back(&l);
+    std::sort(sorted.begin(), sorted.end(), [](const Limit* a, const Limit* b) { return a->key < b->key; });
+    db_->Write([&](Session& s) {
+      wait = 0;
+      std::vector<AttemptCount> counts;
+      for (const Limit* l : sorted) {
+        s.Lock("attempt:" + l->key);
+        counts.push_back(ReadCount(s, l->key));
+        wait = std::max(wait, BlockedUntil(l->rule, counts.back()) - now);
+      }
+      if (wait > 0) return;
+      for (std::size_t i = 0; i < sorted.size(); ++i)
+        PutCount(s, *sorted[i], Counted(sorted[i]->rule, counts[i], now));
+    });
+    PurgeAttempts(now);
+    return wait;
+  }
+
+  void ClearAttempts(const std::vector<std::string>& keys) override {
+    db_->Write([&](Session& s) {
+      for (const auto& key : keys) s.Run("DELETE FROM attempts WHERE key = ?", {key});
+    });
+  }
+
+  void Ping() override {
+    db_->Read([&](Session& s) { s.Run("SELECT COUNT(*) FROM data_files", {}); });
+  }
+
  private:
+  static AttemptCount ReadCount(Session& s, const std::string& key) {
+    AttemptCount c;
+    s.Run("SELECT attempts, first_at, last_at FROM attempts WHERE key = ?", {key}, [&](const Row& r) {
+      c = {static_cast<int>(r.Int(0)), r.Int(1), r.Int(2)};
+    });
+    return c;
+  }
+
+  static void PutCount(Session& s, const Limit& l, const AttemptCount& c) {
+    s.Run("INSERT INTO attempts (key, attempts, first_at, last_at, blocked_until, expires_at) "
+          "VALUES (?, ?, ?, ?, ?, ?) ON CONFLICT (key) DO UPDATE SET attempts = excluded.attempts, "
+          "first_at = excluded.first_at, last_at = excluded.last_at, "
+          "blocked_until = excluded.blocked_until, expires_at = excluded.expires_at",
+          {l.key, c.attempts, c.firstAt, c.lastAt, BlockedUntil(l.rule, c), ExpiresAt(l.rule, c)});
+  }
+
+  // Counts that mean nothing any more go about once a minute, in a write of their own, so
+  // that no count waits for the rows another one is changing.
+  void PurgeAttempts(std::int64_t now) {
+    std::int64_t last = lastPurge_.load();
+    if (now - last < 60 && now >= last) return;
+    if (!lastPurge_.compare_exchange_strong(last, now)) return;
+    try {
+      db_->Write([&](Session& s) { s.Run("DELETE FROM attempts WHERE expires_at <= ?", {now}); });
+    } catch (const StorageError&) {
+      // Housekeeping only: tried again at the next purge.
+    }
+  }
+
   std::optional<User> FindUser(const std::string& query, sql::Value key) {
     std::optional<User> out;
     db_->Read([&](Session& s) {
@@ -488,6 +561,7 @@ class SqlStorage : public Storage {
   }
 
   std::unique_ptr<sql::Database> db_;
+  std::atomic<std::int64_t> lastPurge_{0};
 };
 
 bool IsPostgresUrl(const std::string& location) {

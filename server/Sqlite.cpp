@@ -13,7 +13,9 @@
 #include <sqlite3.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
+#include <cstring>
 #include <condition_variable>
 #include <mutex>
 #include <semaphore>
@@ -383,6 +385,61 @@ class SqliteDatabase : public Database {
 };
 
 }  // namespace
+
+void BackupSqlite(const std::string& path, const std::string& out) {
+  struct Closer {
+    sqlite3* db = nullptr;
+    ~Closer() { sqlite3_close(db); }
+  } from, to;
+  // Not created when missing: a mistyped path must not back up an empty database.
+  if (sqlite3_open_v2(path.c_str(), &from.db, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK)
+    throw StorageError("cannot open the database " + path + ": " +
+                       (from.db ? sqlite3_errmsg(from.db) : "out of memory"));
+  sqlite3_busy_timeout(from.db, kBusyTimeoutMs);
+  std::string tmp = out + ".tmp-XXXXXX";
+  int fd = ::mkstemp(tmp.data());  // owner-only from the start: it holds the verifiers
+  if (fd < 0) throw StorageError("cannot create " + out + ".tmp-…: " + std::strerror(errno));
+  ::close(fd);
+  auto fail = [&](const std::string& why) {
+    sqlite3_close(to.db);
+    to.db = nullptr;
+    ::unlink(tmp.c_str());
+    throw StorageError("backup of " + path + " failed: " + why);
+  };
+  if (sqlite3_open_v2(tmp.c_str(), &to.db, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK)
+    fail(to.db ? sqlite3_errmsg(to.db) : "out of memory");
+  sqlite3_backup* backup = sqlite3_backup_init(to.db, "main", from.db, "main");
+  if (!backup) fail(sqlite3_errmsg(to.db));
+  int rc;
+  // In one step: it reads one snapshot, which in a write-ahead log holds up no writer, where
+  // smaller steps would start again after every write of the server.
+  while ((rc = sqlite3_backup_step(backup, -1)) == SQLITE_BUSY || rc == SQLITE_LOCKED) sqlite3_sleep(20);
+  sqlite3_backup_finish(backup);
+  if (rc != SQLITE_DONE) fail(sqlite3_errstr(rc));
+  std::string check;
+  sqlite3_exec(
+      to.db, "PRAGMA quick_check",
+      [](void* out, int, char** values, char**) {
+        *static_cast<std::string*>(out) += values[0] ? values[0] : "";
+        return 0;
+      },
+      &check, nullptr);
+  if (check != "ok") fail("the copy does not check: " + check);
+  sqlite3_close(to.db);
+  to.db = nullptr;
+  fd = ::open(tmp.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0 || ::fsync(fd) != 0) {
+    if (fd >= 0) ::close(fd);
+    ::unlink(tmp.c_str());
+    throw StorageError("backup of " + path + " failed: cannot sync the copy");
+  }
+  ::close(fd);
+  if (::rename(tmp.c_str(), out.c_str()) != 0) {
+    std::string why = std::strerror(errno);
+    ::unlink(tmp.c_str());
+    throw StorageError("cannot write " + out + ": " + why);
+  }
+}
 
 std::unique_ptr<Database> OpenSqlite(const std::string& path) {
   // Readable by the owner only: it holds verifiers and the outbox. SQLite gives its

@@ -12,6 +12,8 @@
 #include <string_view>
 #include <vector>
 
+#include "server/Limits.h"
+
 namespace server {
 
 struct Totals {
@@ -196,6 +198,18 @@ class Storage {
 
   virtual std::optional<DataFileStamp> DataFile(std::string_view name) = 0;
   virtual void SetDataFile(std::string_view name, const DataFileStamp& stamp) = 0;
+
+  // Seconds until every one of `limits` admits another attempt; 0 when none refuses.
+  virtual std::int64_t Blocked(const std::vector<Limit>& limits, std::int64_t now) = 0;
+  // Counts an attempt under each of `limits`, unless one of them refuses it: then nothing is
+  // counted and the wait is returned. 0: counted. Attempts through several processes at once
+  // are each counted, so a burst gets no more through than one at a time would.
+  virtual std::int64_t CountAttempt(const std::vector<Limit>& limits, std::int64_t now) = 0;
+  // Forgets every attempt counted under the keys (the account's owner proved who they are).
+  virtual void ClearAttempts(const std::vector<std::string>& keys) = 0;
+
+  // Throws StorageError when the database cannot be read.
+  virtual void Ping() = 0;
 };
 
 // Opens the database at `location`: a postgresql:// (or postgres://) URL names a PostgreSQL

@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <ctime>
 
 namespace server {
 
@@ -111,5 +112,22 @@ std::optional<std::int64_t> ParseHttpDate(std::string_view s) {
 }
 
 std::int64_t DayNumber(std::int64_t t) { return t >= 0 ? t / 86400 : (t - 86399) / 86400; }
+
+std::string FormatLogTime(std::chrono::system_clock::time_point t) {
+  using namespace std::chrono;
+  std::time_t secs = system_clock::to_time_t(t);
+  auto ms = duration_cast<milliseconds>(t.time_since_epoch()).count() % 1000;
+  if (ms < 0) ms += 1000;
+  std::tm local{};
+  localtime_r(&secs, &local);
+  long offset = local.tm_gmtoff / 60;
+  char sign = offset < 0 ? '-' : '+';
+  if (offset < 0) offset = -offset;
+  char buf[64];
+  std::snprintf(buf, sizeof buf, "%04d-%02d-%02dT%02d:%02d:%02d.%03d%c%02ld:%02ld", local.tm_year + 1900,
+                local.tm_mon + 1, local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec,
+                static_cast<int>(ms), sign, offset / 60, offset % 60);
+  return buf;
+}
 
 }  // namespace server

@@ -1,5 +1,6 @@
 #pragma once
 // Wall-clock time for the server: seconds since 1970 (UTC) and its text forms.
+#include <chrono>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -29,6 +30,8 @@ std::optional<std::int64_t> ParseDateTime(std::string_view text);
 std::string FormatHttpDate(std::int64_t t);
 // Reads an HTTP date in that form; empty when malformed.
 std::optional<std::int64_t> ParseHttpDate(std::string_view text);
+// ISO 8601 local time with milliseconds and the zone's offset: "2026-05-03T11:00:00.123+08:00".
+std::string FormatLogTime(std::chrono::system_clock::time_point t);
 // Calendar day number of `t` (days since 1970-01-01, UTC).
 std::int64_t DayNumber(std::int64_t t);
 

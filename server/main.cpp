@@ -1,7 +1,11 @@
 // grammar-server: the reference server of the app and its maintenance verbs.
 #include <signal.h>
 
+#include <atomic>
+#include <cctype>
+#include <chrono>
 #include <cstdio>
+#include <optional>
 #include <cstring>
 #include <fstream>
 #include <iostream>
@@ -12,6 +16,7 @@
 
 #include "core/common/SharedData.h"
 #include "core/common/VideoCatalogue.h"
+#include "server/Address.h"
 #include "server/Api.h"
 #include "server/Cli.h"
 #include "server/Course.h"
@@ -19,6 +24,8 @@
 #include "server/Crypto.h"
 #include "server/HttpServer.h"
 #include "server/KnowledgePage.h"
+#include "server/Log.h"
+#include "server/Sql.h"
 #include "server/Storage.h"
 #include "server/Time.h"
 
@@ -30,7 +37,8 @@ const char* const kUsage = R"(grammar-server: the app's reference server
 
   grammar-server serve --db FILE|URL [--listen HOST:PORT] [--public-root URL] [--content DIR]
                        [--media DIR] [--tls-cert FILE --tls-key FILE] [--min-version X.Y.Z]
-                       [--online-minutes N] [--port-file FILE] [--threads N]
+                       [--online-minutes N] [--port-file FILE] [--threads N] [--log FILE]
+                       [--log-max-size SIZE] [--trust-proxy ADDRESS,...] [--stop-timeout SECONDS]
   grammar-server user add --db FILE NAME PASSWORD [--phone NUMBER] [--group 1|3]
                        [--book ID[:YYYY-MM-DD]]...
   grammar-server user grant --db FILE NAME --book ID[:YYYY-MM-DD]...
@@ -39,12 +47,16 @@ const char* const kUsage = R"(grammar-server: the app's reference server
   grammar-server data touch --db FILE DATAFILE
   grammar-server outbox --db FILE
   grammar-server reports --db FILE
+  grammar-server backup --db FILE OUT
   grammar-server course [--content DIR] [--out DIR] [--html FILE] [--check [--strict]]
   grammar-server synth --out DIR [--books N] [--lessons N] [--questions N]
   grammar-server videos
 
 Every verb takes --help. An option's value may follow it ("--db FILE") or be joined to it
-("--db=FILE"); "--" ends the options.
+("--db=FILE"); "--" ends the options. "--config FILE" reads options from a file, one a line
+("db = FILE"; a switch by its name alone; "#" starts a comment), which the command line
+overrides; one file may hold the options of several verbs. "grammar-server --version" prints
+the version.
 )";
 
 struct VerbHelp {
@@ -72,7 +84,21 @@ const VerbHelp kHelp[] = {
                        app did not sign out (default 5; 0 turns the online flag off)
   --port-file FILE     also write the port there
   --threads N          requests served at once (default 64)
-  Prints "listening URL" once it accepts connections; stops on SIGINT or SIGTERM.
+  --log FILE           the request log and the errors go there instead of standard error:
+                       TIME CLIENT METHOD PATH [act=ACT] STATUS BYTES DURATION, one a line
+  --log-max-size SIZE  past SIZE bytes (K, M and G allowed; default 64M, 0: never) the log
+                       moves to FILE.1, replacing an older one, and a new one starts
+  --trust-proxy ADDRESS,...   reverse proxies whose X-Forwarded-For names the client
+                       (repeatable); without it the connection's address is the client's
+  --stop-timeout SECONDS   how long requests in flight may take to finish when the server
+                       is told to stop (default 30)
+  GET /healthz answers 200 while the database answers, 503 otherwise.
+  Prints "listening URL" once it accepts connections. SIGTERM or SIGINT: stops accepting,
+  lets the requests in flight finish (a second signal cuts them) and exits 0. SIGHUP: opens
+  the log file again and reloads the TLS certificate and key, keeping open connections.
+  Failed sign-ins and recovery codes wait after 5 tries an account (20 a client address)
+  within 15 minutes, code messages after 10 an address: a minute, doubling with every try
+  after a wait, up to 30 minutes.
 )"},
     {"user", R"(grammar-server user add --db FILE NAME PASSWORD [options]
   Creates an account. A PASSWORD of "-" is read from the first line of standard input.
@@ -100,6 +126,12 @@ grammar-server user grant --db FILE NAME --book ID[:DATE]...
 )"},
     {"reports", R"(grammar-server reports --db FILE
   Lists the question error reports received: TIME<TAB>USER ID<TAB>NAME<TAB>TEXT.
+)"},
+    {"backup", R"(grammar-server backup --db FILE OUT
+  Copies the SQLite database FILE to OUT (replaced whole once the copy is complete and
+  checked), also while a server is running on it. To restore, stop the server and put OUT
+  in the place of FILE (removing FILE-wal and FILE-shm). A PostgreSQL database is backed up
+  with pg_dump.
 )"},
     {"course", R"(grammar-server course [--content DIR] [--out DIR] [--html FILE] [--check [--strict]]
   Checks the course source against its format (a broken rule ends with exit status 1 and
@@ -144,6 +176,62 @@ std::filesystem::path ContentDir(const Args& a) {
   return DefaultContent();
 }
 
+// "64M", "512K", "1G" or plain bytes.
+std::uint64_t ToSize(const std::string& text, const std::string& what) {
+  std::string digits = text;
+  std::uint64_t unit = 1;
+  if (!digits.empty()) {
+    switch (std::toupper(static_cast<unsigned char>(digits.back()))) {
+      case 'K': unit = 1ull << 10; break;
+      case 'M': unit = 1ull << 20; break;
+      case 'G': unit = 1ull << 30; break;
+      default: break;
+    }
+    if (unit != 1) digits.pop_back();
+  }
+  int n = ToInt(digits, what);
+  if (n < 0) throw UsageError(what + " must not be negative");
+  return static_cast<std::uint64_t>(n) * unit;
+}
+
+// Tells the server to stop on SIGTERM or SIGINT (a second one cuts what is still running),
+// and reopens the log and reloads the certificate on SIGHUP, until `served` is set.
+void HandleSignals(HttpServer& server, Log& log, std::chrono::seconds grace,
+                   const std::atomic<bool>& served) {
+  sigset_t signals;
+  sigemptyset(&signals);
+  for (int s : {SIGINT, SIGTERM, SIGHUP}) sigaddset(&signals, s);
+  std::vector<std::thread> stoppers;
+  std::optional<std::chrono::steady_clock::time_point> stopAt;
+  while (!served) {
+    timespec tick{1, 0};
+    int sig = sigtimedwait(&signals, nullptr, &tick);
+    if (served) break;
+    if (sig == SIGHUP) {
+      std::string logError = log.Reopen(), tlsError = server.ReloadTls();
+      log.Write(logError.empty() ? "grammar-server: log opened again" : "error: " + logError);
+      if (server.Tls())
+        log.Write(tlsError.empty() ? "grammar-server: TLS certificate reloaded"
+                                   : "error: " + tlsError + "; the certificate in use is kept");
+    } else if (sig == SIGINT || sig == SIGTERM) {
+      std::chrono::milliseconds wait = grace;
+      if (stopAt) {
+        log.Write("grammar-server: stopping now");
+        wait = std::chrono::milliseconds(0);
+      } else {
+        log.Write("grammar-server: stopping; requests in flight may take " +
+                  std::to_string(grace.count()) + " s");
+        stopAt = std::chrono::steady_clock::now();
+      }
+      stoppers.emplace_back([&server, wait] { server.Stop(wait); });
+    } else if (stopAt && std::chrono::steady_clock::now() > *stopAt + grace + std::chrono::seconds(15)) {
+      log.Write("error: requests still running after the stop's time; exiting");
+      std::_Exit(1);
+    }
+  }
+  for (auto& t : stoppers) t.join();
+}
+
 int Serve(const Args& a) {
   std::string db = NeedDb(a);
   std::string listen = a.Get("listen").value_or("127.0.0.1:8321");
@@ -160,6 +248,24 @@ int Serve(const Args& a) {
   http.media = a.Get("media").value_or("");
   if (auto v = a.Get("threads")) http.threads = ToInt(*v, "--threads");
   if (http.threads < 1) throw UsageError("--threads must be at least 1");
+  for (const auto& list : a.All("trust-proxy")) {
+    std::string_view rest = list;
+    while (!rest.empty()) {
+      auto comma = rest.find(',');
+      std::string item(rest.substr(0, comma));
+      rest.remove_prefix(comma == std::string_view::npos ? rest.size() : comma + 1);
+      auto address = CanonicalAddress(item);
+      if (!address) throw UsageError("--trust-proxy takes numeric addresses, not '" + item + "'");
+      http.trustedProxies.push_back(*address);
+    }
+  }
+  int stopSeconds = ToInt(a.Get("stop-timeout").value_or("30"), "--stop-timeout");
+  if (stopSeconds < 0) throw UsageError("--stop-timeout must not be negative");
+  std::unique_ptr<Log> log;
+  if (auto file = a.Get("log"))
+    log = std::make_unique<Log>(*file, ToSize(a.Get("log-max-size").value_or("64M"), "--log-max-size"));
+  else
+    log = std::make_unique<Log>(std::cerr);
 
   ApiConfig config;
   if (auto v = a.Get("min-version")) {
@@ -189,7 +295,7 @@ int Serve(const Args& a) {
   StampDataFiles(*storage, files, clock.Now());
 
   Api api(*storage, course, clock, config);
-  HttpServer server(api, files, http, std::cerr);
+  HttpServer server(api, files, http, *log);
   int port = server.Bind();
   if (port < 0) {
     std::cerr << "grammar-server: cannot listen on " << listen << "\n";
@@ -200,15 +306,9 @@ int Serve(const Args& a) {
     throw UsageError("--public-root must be an http:// or https:// address");
   api.SetPublicRoot(root);
 
-  sigset_t signals;
-  sigemptyset(&signals);
-  sigaddset(&signals, SIGINT);
-  sigaddset(&signals, SIGTERM);
-  std::thread waiter([&] {
-    int sig = 0;
-    sigwait(&signals, &sig);
-    server.Stop();
-  });
+  std::atomic<bool> served{false};
+  std::thread waiter(
+      [&] { HandleSignals(server, *log, std::chrono::seconds(stopSeconds), served); });
 
   if (auto pf = a.Get("port-file")) {
     std::string tmp = *pf + ".tmp";
@@ -217,10 +317,10 @@ int Serve(const Args& a) {
   }
   std::cout << "listening " << server.Root() << std::endl;
   bool ok = server.Run();
-  // Wakes the waiter when serving ended for another reason than a signal.
-  kill(getpid(), SIGTERM);
+  served = true;
+  kill(getpid(), SIGTERM);  // wakes the waiter at once
   waiter.join();
-  std::cerr << "grammar-server: stopped" << std::endl;
+  log->Write("grammar-server: stopped");
   return ok ? 0 : 1;
 }
 
@@ -362,6 +462,15 @@ int Reports(const Args& a) {
   return 0;
 }
 
+int Backup(const Args& a) {
+  if (a.positional.size() != 1) throw UsageError("usage: backup --db FILE OUT");
+  std::string db = NeedDb(a);
+  if (db.rfind("postgresql://", 0) == 0 || db.rfind("postgres://", 0) == 0)
+    throw UsageError("backup copies an SQLite file; back up a PostgreSQL database with pg_dump");
+  sql::BackupSqlite(db, a.positional[0]);
+  return 0;
+}
+
 int CourseVerb(const Args& a) {
   std::filesystem::path content = ContentDir(a);
   Course course;
@@ -413,6 +522,11 @@ int Run(int argc, char** argv) {
     std::cout << kUsage;
     return argc < 2 ? 2 : 0;
   }
+  if (!std::strcmp(argv[1], "--version")) {
+    std::cout << "grammar-server " << GRAMMAR_VERSION << " (database schema "
+              << sql::SchemaSteps().back().version << ")\n";
+    return 0;
+  }
   std::string verb = argv[1];
   struct Verb {
     OptionSet options;
@@ -421,7 +535,8 @@ int Run(int argc, char** argv) {
   static const std::map<std::string, Verb> verbs = {
       {"serve",
        {{.values = {"db", "listen", "public-root", "content", "media", "tls-cert", "tls-key",
-                    "min-version", "online-minutes", "port-file", "threads"}},
+                    "min-version", "online-minutes", "port-file", "threads", "log",
+                    "log-max-size", "trust-proxy", "stop-timeout"}},
         Serve}},
       {"user",
        {{.values = {"db", "phone", "group", "book", "log-level", "nickname", "sex", "birthday",
@@ -432,6 +547,7 @@ int Run(int argc, char** argv) {
       {"data", {{.values = {"db"}}, DataTouch}},
       {"outbox", {{.values = {"db"}}, Outbox}},
       {"reports", {{.values = {"db"}}, Reports}},
+      {"backup", {{.values = {"db"}}, Backup}},
       {"course", {{.values = {"content", "out", "html"}, .switches = {"check", "strict"}}, CourseVerb}},
       {"synth", {{.values = {"out", "books", "lessons", "questions"}}, Synth}},
       {"videos", {{}, [](const Args&) {
@@ -444,8 +560,13 @@ int Run(int argc, char** argv) {
     std::cerr << "grammar-server: unknown verb '" << verb << "'\n\n" << kUsage;
     return 2;
   }
+  OptionSet everyVerb;
+  for (const auto& [name, v] : verbs) {
+    everyVerb.values.insert(v.options.values.begin(), v.options.values.end());
+    everyVerb.switches.insert(v.options.switches.begin(), v.options.switches.end());
+  }
   try {
-    Args args = ParseArgs(std::vector<std::string>(argv + 2, argv + argc), it->second.options);
+    Args args = ParseArgs(std::vector<std::string>(argv + 2, argv + argc), it->second.options, everyVerb);
     if (args.Has("help")) {
       for (const auto& h : kHelp)
         if (verb == h.name) std::cout << h.text;
@@ -461,12 +582,14 @@ int Run(int argc, char** argv) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  // Blocked before any thread starts, so only the waiter of `serve` receives them.
-  sigset_t signals;
-  sigemptyset(&signals);
-  sigaddset(&signals, SIGINT);
-  sigaddset(&signals, SIGTERM);
-  pthread_sigmask(SIG_BLOCK, &signals, nullptr);
+  // Blocked before any thread starts, so only the waiter of `serve` receives them; the other
+  // verbs end on them as before.
+  if (argc >= 2 && !std::strcmp(argv[1], "serve")) {
+    sigset_t signals;
+    sigemptyset(&signals);
+    for (int s : {SIGINT, SIGTERM, SIGHUP}) sigaddset(&signals, s);
+    pthread_sigmask(SIG_BLOCK, &signals, nullptr);
+  }
   signal(SIGPIPE, SIG_IGN);
   try {
     return Run(argc, argv);

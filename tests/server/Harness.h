@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <filesystem>
+#include <fstream>
 #include <memory>
 #include <nlohmann/json.hpp>
 #include <string>
@@ -16,6 +17,7 @@
 #include "server/Course.h"
 #include "server/Crypto.h"
 #include "server/HttpServer.h"
+#include "server/Log.h"
 #include "server/Storage.h"
 
 namespace servertest {
@@ -71,14 +73,16 @@ class Harness {
  public:
   // `db`: the database (an SQLite file or a postgresql:// URL), shared when two harnesses
   // stand for two server processes; empty: a file of its own.
+  // The test client stands for a proxy: Post() with an address `from` sends it as the client
+  // in X-Forwarded-For.
   explicit Harness(const std::filesystem::path& content = kFixture, server::ApiConfig config = {},
-                   const std::string& db = "")
+                   const std::string& db = "", server::HttpOptions http = TrustingLoopback())
       : course_(server::LoadCourse(content)), files_(server::BuildDataFiles(course_)) {
     config.iterations = 1000;  // keeps the tests quick; the program uses the real count
     storage_ = server::OpenStorage(db.empty() ? (dir_.path() / "db.sqlite").string() : db);
     for (const auto& f : files_) storage_->SetDataFile(f.name, {"", clock_.Now()});
     api_ = std::make_unique<server::Api>(*storage_, course_, clock_, config);
-    http_ = std::make_unique<server::HttpServer>(*api_, files_, server::HttpOptions{}, log_);
+    http_ = std::make_unique<server::HttpServer>(*api_, files_, std::move(http), log_);
     port_ = http_->Bind();
     api_->SetPublicRoot(http_->Root());
     thread_ = std::thread([this] { http_->Run(); });
@@ -93,8 +97,14 @@ class Harness {
   ManualClock& clock() { return clock_; }
   server::Storage& storage() { return *storage_; }
 
+  static server::HttpOptions TrustingLoopback() {
+    server::HttpOptions o;
+    o.trustedProxies = {"127.0.0.1"};
+    return o;
+  }
+
   // Posts the fields as a form; the reply parsed (null when it is not JSON).
-  nlohmann::json Post(const std::string& path, const Fields& fields) {
+  nlohmann::json Post(const std::string& path, const Fields& fields, const std::string& from = "") {
     httplib::Client client("127.0.0.1", port_);
     // Each check of a password costs a deliberately slow key derivation; under a loaded
     // sanitizer build fifty at once can take longer than the client's default 5 s.
@@ -105,7 +115,9 @@ class Harness {
       if (!body.empty()) body += '&';
       body += Escape(k) + "=" + Escape(v);
     }
-    auto res = client.Post(path.c_str(), body, "application/x-www-form-urlencoded");
+    httplib::Headers headers;
+    if (!from.empty()) headers.emplace("X-Forwarded-For", from);
+    auto res = client.Post(path.c_str(), headers, body, "application/x-www-form-urlencoded");
     if (!res || res->status != 200) return nullptr;
     return nlohmann::json::parse(res->body, nullptr, false);
   }
@@ -124,12 +136,20 @@ class Harness {
     return {id.value_or(0), name, password, server::PasswordDigest(password, u.salt)};
   }
 
-  nlohmann::json Login(const Account& a) {
-    return Post("/grammar/userinfo.php", {{"act", "login"}, {"id", std::to_string(a.id)},
-                                          {"pwd", a.digest}, {"major_ver", "1"},
-                                          {"minor_ver", "0"}, {"revision_ver", "12"},
-                                          {"client_type", "2"}, {"device", "Linux-abc"},
-                                          {"device_ver", "Debian"}});
+  nlohmann::json Login(const Account& a, const std::string& from = "") {
+    return Post("/grammar/userinfo.php",
+                {{"act", "login"}, {"id", std::to_string(a.id)}, {"pwd", a.digest}, {"major_ver", "1"},
+                 {"minor_ver", "0"}, {"revision_ver", "12"}, {"client_type", "2"},
+                 {"device", "Linux-abc"}, {"device_ver", "Debian"}},
+                from);
+  }
+
+  // The log so far. A request's line is written just after its reply.
+  std::string LogText() const {
+    std::ifstream in(dir_.path() / "server.log");
+    std::ostringstream s;
+    s << in.rdbuf();
+    return s.str();
   }
 
   // The code of the newest outbox message to `phone`.
@@ -150,7 +170,7 @@ class Harness {
   std::vector<server::DataFile> files_;
   std::unique_ptr<server::Storage> storage_;
   std::unique_ptr<server::Api> api_;
-  std::ostringstream log_;
+  server::Log log_{dir_.path() / "server.log", 0};
   std::unique_ptr<server::HttpServer> http_;
   int port_ = 0;
   std::thread thread_;

@@ -38,6 +38,13 @@ Fields SaveFields(const Harness::Account& a, int lesson, int box) {
           {"click_today", "13"},  {"outtime_today", "2"}};
 }
 
+// For tests of something else that try many wrong passwords or codes.
+server::ApiConfig WithoutLimits() {
+  server::ApiConfig c;
+  c.limits.account.threshold = c.limits.address.threshold = c.limits.sends.threshold = 1000;
+  return c;
+}
+
 Fields Load(const Harness::Account& a, int book) {
   return {{"act", "load"}, {"id", std::to_string(a.id)}, {"pwd", a.digest},
           {"book", std::to_string(book)}};
@@ -443,7 +450,7 @@ TEST(UserConfig, SoundBookAndReports) {
 }
 
 TEST(Auth, WrongPasswordIsRefusedByEveryActionAndChangesNothing) {
-  Harness h;
+  Harness h(kFixture, WithoutLimits());
   auto a = h.AddUser("jack", "Secret123", "13800000002");
   h.Login(a);
   std::string id = std::to_string(a.id), bad = server::PasswordDigest("Wrong1234", "abc");
@@ -546,7 +553,7 @@ TEST(Protocol, UnknownActionsAndBadValuesAreParameterErrors) {
 }
 
 TEST(UserReg, CodesExpireAndWrongTriesVoidThem) {
-  Harness h;
+  Harness h(kFixture, WithoutLimits());
   const std::string phone = "13900000002";
   auto send = [&] {
     return h.Post(kReg, {{"act", "send"}, {"username", phone}, {"vcode", "000000"},
@@ -567,7 +574,7 @@ TEST(UserReg, CodesExpireAndWrongTriesVoidThem) {
   code = h.LatestCode(phone);
   std::string wrong = code == "999999" ? "999998" : "999999";
   for (int i = 0; i < 5; ++i) EXPECT_EQ(reg(wrong)["info"], "验证码错误");
-  EXPECT_NE(reg(code)["error"], 0);  // voided after five wrong tries
+  EXPECT_EQ(reg(code)["info"], "验证码错误次数过多，请重新获取");  // voided after five wrong tries
   EXPECT_FALSE(h.storage().FindUserByName(phone));
 }
 
@@ -620,7 +627,7 @@ std::string Salt(Harness& h, const std::string& name) {
 TEST_P(AuthAcrossProcesses, ARememberedPasswordYieldsToAChangeAtOnce) {
   if (auto why = testsupport::TestDatabase::Unavailable(GetParam()); !why.empty()) GTEST_SKIP() << why;
   testsupport::TestDatabase db(GetParam());
-  Harness one(kFixture, {}, db.location()), two(kFixture, {}, db.location());
+  Harness one(kFixture, WithoutLimits(), db.location()), two(kFixture, WithoutLimits(), db.location());
   auto a = one.AddUser("nina_01", "Secret123", "13700000009");
   Harness* both[] = {&one, &two};
   for (Harness* h : both) {

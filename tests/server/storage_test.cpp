@@ -2,13 +2,18 @@
 // PostgreSQL (skipped, saying so, when this run has no PostgreSQL server). Two storages opened
 // on one database stand for two server processes.
 #include <gtest/gtest.h>
+#include <libpq-fe.h>
 #include <sqlite3.h>
 
 #include <atomic>
+#include <filesystem>
+#include <fstream>
 #include <future>
+#include <sstream>
 #include <thread>
 
 #include "server/Api.h"
+#include "server/Crypto.h"
 #include "server/Sql.h"
 #include "server/Storage.h"
 #include "tests/support/TestDatabase.h"
@@ -637,31 +642,194 @@ TEST_P(StorageTest, SurvivesTheDatabaseServerDroppingItsConnections) {
   EXPECT_EQ(storage_->FindUserById(id)->totals.clickTimes, 2);
 }
 
+// Counts of attempts: a wait once the threshold is reached, refusals that count nothing, waits
+// that double up to the longest, a fresh start a window after the last wait, and all of it
+// seen by another process and kept across a restart.
+TEST_P(StorageTest, AttemptsWaitGrowAndHoldAcrossProcessesAndRestarts) {
+  const server::LimitRule rule{3, 900, 60, 240};
+  const server::Limit account{"signin:account:10001", rule}, address{"signin:address:203.0.113.9", rule};
+  const std::int64_t t = 1777777200;
+  auto& s = *storage_;
+  auto other = Open();
+  EXPECT_EQ(s.Blocked({account, address}, t), 0);
+  EXPECT_EQ(s.CountAttempt({account}, t), 0);
+  EXPECT_EQ(other->CountAttempt({account}, t + 1), 0);
+  EXPECT_EQ(s.Blocked({account}, t + 2), 0);
+  EXPECT_EQ(s.CountAttempt({account}, t + 2), 0);  // the third: a minute's wait from now
+  EXPECT_EQ(other->Blocked({address, account}, t + 2), 60);
+  EXPECT_EQ(other->CountAttempt({address, account}, t + 12), 50);  // refused: nothing counted
+  EXPECT_EQ(s.Blocked({address}, t + 12), 0);
+
+  struct Step {
+    std::int64_t at, wait;  // an attempt at `at` after the last wait, and the wait it earns
+  } steps[] = {{t + 62, 120}, {t + 182, 240}, {t + 422, 240}};
+  for (const auto& step : steps) {
+    EXPECT_EQ(s.CountAttempt({account}, step.at - 1), 1) << step.at;
+    EXPECT_EQ(s.CountAttempt({account}, step.at), 0) << step.at;
+    EXPECT_EQ(s.Blocked({account}, step.at), step.wait) << step.at;
+  }
+  storage_.reset();
+  other.reset();
+  storage_ = Open();
+  EXPECT_EQ(storage_->Blocked({account}, t + 422 + 100), 140);
+  // A window after the last wait the count starts again: two attempts do not wait.
+  const std::int64_t later = t + 422 + 240 + 900;
+  EXPECT_EQ(storage_->CountAttempt({account}, later), 0);
+  EXPECT_EQ(storage_->CountAttempt({account}, later + 1), 0);
+  EXPECT_EQ(storage_->Blocked({account}, later + 1), 0);
+  EXPECT_EQ(storage_->CountAttempt({account}, later + 2), 0);
+  EXPECT_EQ(storage_->Blocked({account}, later + 2), 60);
+  storage_->ClearAttempts({account.key});
+  EXPECT_EQ(storage_->Blocked({account}, later + 2), 0);
+  // Attempts further apart than the window before any wait do not add up either.
+  EXPECT_EQ(storage_->CountAttempt({address}, later + 3), 0);
+  EXPECT_EQ(storage_->CountAttempt({address}, later + 4), 0);
+  EXPECT_EQ(storage_->CountAttempt({address}, later + 903), 0);
+  EXPECT_EQ(storage_->Blocked({address}, later + 903), 0);
+}
+
+// Attempts at once through two processes are each counted: no more get through than the
+// threshold, and the rest are refused.
+TEST_P(StorageTest, ABurstOfAttemptsThroughTwoProcessesGetsNoMoreThrough) {
+  const server::Limit account{"signin:account:10002", {5, 900, 60, 1800}};
+  auto second = Open();
+  server::Storage* processes[] = {storage_.get(), second.get()};
+  std::vector<std::future<std::int64_t>> tries;
+  for (int i = 0; i < 16; ++i)
+    tries.push_back(std::async(std::launch::async, [&, i] {
+      return processes[i % 2]->CountAttempt({account}, 1777777200);
+    }));
+  int counted = 0, refused = 0;
+  for (auto& f : tries) {
+    auto wait = f.get();
+    counted += wait == 0;
+    refused += wait == 60;
+  }
+  EXPECT_EQ(counted, 5);
+  EXPECT_EQ(refused, 11);
+}
+
+TEST_P(StorageTest, PingAnswersWhileTheDatabaseDoes) {
+  EXPECT_NO_THROW(storage_->Ping());
+  db_->DropConnections();
+  EXPECT_NO_THROW(storage_->Ping());  // a new connection for the dropped one
+}
+
 INSTANTIATE_TEST_SUITE_P(Engines, StorageTest,
                          ::testing::Values(DbKind::Sqlite, DbKind::Postgres),
                          [](const auto& info) { return std::string(testsupport::DbKindName(info.param)); });
 
-// A database made before schema versions were counted opens with everything in it.
-TEST(SqliteSchema, AnUnversionedDatabaseIsBroughtUpToDate) {
-  TestDatabase file(DbKind::Sqlite);
-  sqlite3* db = nullptr;
-  ASSERT_EQ(sqlite3_open(file.location().c_str(), &db), SQLITE_OK);
-  ASSERT_EQ(sqlite3_exec(db, server::sql::SchemaSteps().front().sqlite, nullptr, nullptr, nullptr), SQLITE_OK);
-  ASSERT_EQ(sqlite3_exec(db,
-                         "INSERT INTO users (name, salt, verifier, verifier_salt, iterations, created) "
-                         "VALUES ('old', 's', 'v', 'vs', 1000, 5);"
-                         "INSERT INTO records VALUES (10001, 30001, 3000101, 4, 0, 1, 0, 0, '', 7);",
-                         nullptr, nullptr, nullptr),
-            SQLITE_OK);
-  sqlite3_close(db);
-  auto storage = server::OpenStorage(file.location());
-  auto u = storage->FindUserByName("old");
+namespace {
+
+std::string ReadText(const std::filesystem::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  std::ostringstream out;
+  out << in.rdbuf();
+  return out.str();
+}
+
+// Runs SQL text (several statements) on the test database as the old server would have.
+void RunSql(const TestDatabase& db, const std::string& text) {
+  if (db.kind() == DbKind::Sqlite) {
+    sqlite3* c = nullptr;
+    ASSERT_EQ(sqlite3_open(db.location().c_str(), &c), SQLITE_OK);
+    char* error = nullptr;
+    EXPECT_EQ(sqlite3_exec(c, text.c_str(), nullptr, nullptr, &error), SQLITE_OK) << (error ? error : "");
+    sqlite3_free(error);
+    sqlite3_close(c);
+    return;
+  }
+  PGconn* c = PQconnectdb(db.location().c_str());
+  ASSERT_EQ(PQstatus(c), CONNECTION_OK) << PQerrorMessage(c);
+  PGresult* r = PQexec(c, text.c_str());
+  EXPECT_EQ(PQresultStatus(r), PGRES_COMMAND_OK) << PQresultErrorMessage(r);
+  PQclear(r);
+  PQfinish(c);
+}
+
+int SchemaVersion(const TestDatabase& db) {
+  int version = -1;
+  if (db.kind() == DbKind::Sqlite) {
+    sqlite3* c = nullptr;
+    sqlite3_open(db.location().c_str(), &c);
+    sqlite3_exec(
+        c, "PRAGMA user_version",
+        [](void* out, int, char** v, char**) {
+          *static_cast<int*>(out) = std::atoi(v[0]);
+          return 0;
+        },
+        &version, nullptr);
+    sqlite3_close(c);
+  } else {
+    PGconn* c = PQconnectdb(db.location().c_str());
+    PGresult* r = PQexec(c, "SELECT version FROM schema_version");
+    if (PQresultStatus(r) == PGRES_TUPLES_OK && PQntuples(r) == 1) version = std::atoi(PQgetvalue(r, 0, 0));
+    PQclear(r);
+    PQfinish(c);
+  }
+  return version;
+}
+
+struct ShippedSchema {
+  DbKind kind;
+  const char* file;  // in tests/server/schemas/
+};
+
+class SchemaMigration : public ::testing::TestWithParam<ShippedSchema> {};
+
+}  // namespace
+
+// Every schema a released server wrote, made from its own SQL with rows in it, opens with
+// everything kept and every later step taken.
+TEST_P(SchemaMigration, AnEarlierSchemaIsBroughtUpToDateKeepingEverything) {
+  if (auto why = TestDatabase::Unavailable(GetParam().kind); !why.empty()) GTEST_SKIP() << why;
+  const std::filesystem::path dir = std::filesystem::path(GRAMMAR_SERVER_FIXTURE).parent_path() / "schemas";
+  TestDatabase db(GetParam().kind);
+  RunSql(db, ReadText(dir / GetParam().file) + ReadText(dir / "rows.sql"));
+  auto storage = server::OpenStorage(db.location());
+  EXPECT_EQ(SchemaVersion(db), server::sql::SchemaSteps().back().version);
+
+  auto u = storage->FindUserByName("lucy_old");
   ASSERT_TRUE(u);
   EXPECT_EQ(u->id, 10001);
+  EXPECT_EQ(u->phone, "13800000001");
+  EXPECT_EQ(u->nickname, "露西");
   EXPECT_EQ(u->credVersion, 0);
-  EXPECT_EQ(storage->Records(u->id, 30001).size(), 1u);
+  EXPECT_EQ(u->loginDays, 3);
+  EXPECT_EQ(u->totals.clickTimes, 40);
+  EXPECT_EQ(server::Pbkdf2Hex(server::PasswordDigest("Secret123", u->salt), u->verifierSalt, u->iterations),
+            u->verifier);
+  auto books = storage->UserBooks(u->id);
+  ASSERT_EQ(books.size(), 2u);
+  EXPECT_EQ(books[0].expire, 1900000000);
+  EXPECT_FALSE(books[1].expire);
+  auto records = storage->Records(u->id, std::nullopt);
+  ASSERT_EQ(records.size(), 2u);
+  EXPECT_EQ(records[1].questionStatus, "30001001,1,0,0;");
+  EXPECT_EQ(storage->MasteredLessons(u->id), (std::vector<int>{1000102}));
+  EXPECT_EQ(storage->UseCode("forget", "10001", "x", 1700000500, 5), server::CodeCheck::Ok);
+  ASSERT_EQ(storage->Outbox().size(), 1u);
+  EXPECT_EQ(storage->Reports().at(0).userName, "lucy_old");
+  EXPECT_EQ(storage->DataFile("g_book.dat")->time, 1700000000);
+
   EXPECT_TRUE(storage->StudyDays(u->id).empty());  // the calendar starts with the next save
+
+  // What the later steps brought works on it.
   storage->SetPassword(u->id, "v2", "vs2", 1000);
   EXPECT_EQ(storage->FindUserById(u->id)->credVersion, 1);
-  EXPECT_EQ(*storage->AddUser(Account("new")), 10002);
+  EXPECT_EQ(storage->CountAttempt({{"signin:account:10001", {}}}, 1700000600), 0);
+  auto next = storage->AddUser(Account("newcomer", "13800000002"));
+  ASSERT_TRUE(next);
+  EXPECT_EQ(*next, 10002);
+  storage.reset();
+  EXPECT_NO_THROW(server::OpenStorage(db.location()));  // and opens again with nothing to take
 }
+
+INSTANTIATE_TEST_SUITE_P(Shipped, SchemaMigration,
+                         ::testing::Values(ShippedSchema{DbKind::Sqlite, "sqlite-0.sql"},
+                                           ShippedSchema{DbKind::Sqlite, "sqlite-2.sql"},
+                                           ShippedSchema{DbKind::Postgres, "postgresql-2.sql"}),
+                         [](const auto& info) {
+                           std::string name = info.param.file;
+                           return name.substr(0, name.find('.')).replace(name.find('-'), 1, "_");
+                         });

@@ -95,6 +95,12 @@ void TestDatabase::DropConnections() {
   throw std::runtime_error("the connections did not end");
 }
 
+void TestDatabase::AllowConnections(bool allow) {
+  if (kind_ != DbKind::Postgres) return;
+  std::string error = Admin("ALTER DATABASE " + name_ + " ALLOW_CONNECTIONS " + (allow ? "true" : "false"));
+  if (!error.empty()) throw std::runtime_error("cannot change the database: " + error);
+}
+
 TestDatabase::~TestDatabase() {
   if (kind_ == DbKind::Sqlite) {
     std::error_code ec;

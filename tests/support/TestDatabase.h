@@ -34,6 +34,9 @@ class TestDatabase {
   // PostgreSQL: ends every connection to the database from the server's side, as a restart
   // of the database server would.
   void DropConnections();
+  // PostgreSQL: whether the database server lets new connections into the database, as when
+  // it is down or being restored (false) or back (true).
+  void AllowConnections(bool allow);
 
   // Empty when a database of this kind can be made; otherwise why not, in words that say
   // the tests needing it were skipped.

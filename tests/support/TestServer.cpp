@@ -185,6 +185,17 @@ int TestServer::Stop() {
   return rc;
 }
 
+void TestServer::Signal(int sig) {
+  if (pid_ > 0) kill(pid_, sig);
+}
+
+int TestServer::Wait() {
+  if (pid_ <= 0) return -1;
+  int rc = WaitExit(pid_);
+  pid_ = -1;
+  return rc;
+}
+
 void TestServer::Kill() {
   if (pid_ <= 0) return;
   kill(pid_, SIGKILL);

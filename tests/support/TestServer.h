@@ -76,6 +76,10 @@ class TestServer {
   std::string Log() const;
   // SIGTERM, then waits; returns the exit status (0 for a clean shutdown).
   int Stop();
+  // Sends the signal and returns.
+  void Signal(int sig);
+  // Waits for the process to end; returns its exit status (128 + N for signal N).
+  int Wait();
   // SIGKILL (as a crash or a power cut of the process would end it), then waits.
   void Kill();
   // Starts the stopped or killed server again, on the same port and database.
