@@ -58,6 +58,15 @@ std::optional<core::JsonValue> ReadReply(const platform::HttpRequestPtr& req,
   return json;
 }
 
+// The server refuses sign-ins for a while after too many wrong passwords and says for how
+// many seconds.
+std::string TooManyTries(const core::JsonValue& reply) {
+  int seconds = reply.Int("retry_after");
+  if (seconds > 0) return "尝试次数过多，请" + std::to_string((seconds + 59) / 60) + "分钟后再试";
+  std::string info = reply.Text("info");
+  return info.empty() ? "尝试次数过多，请稍后再试" : info;
+}
+
 platform::HttpRequestPtr Post(const std::string& tag, const std::string& url,
                               const JSONStr& json) {
   Global::Log(Global::RequestLogLine(tag, url, json));
@@ -547,6 +556,7 @@ engine::Task Login::ConnectLogin() {
     case -1: ShowVerInfo("数据库连接失败(id:10301)，请检查网络再重新尝试", 0); co_return;
     case -2: ShowVerInfo("参数传递错误(id:10302)，请检查网络再重新尝试", 0); co_return;
     case -4: ShowVerInfo("密码错误(id:10304)，请重新尝试", 0); co_return;
+    case -5: ShowVerInfo(TooManyTries(*reply), 0); co_return;
     default: ShowVerInfo("未知错误(id:1030X)，请重新尝试", 0); co_return;
   }
   SignIn::LoginApplied applied = SignIn::ApplyLoginReply(*reply);

@@ -144,22 +144,23 @@ Bytes ZlibCompress(std::string_view data, int level) {
   return out;
 }
 
-std::optional<TextBuffer> InflateText(const std::uint8_t* data, std::size_t size) {
+std::optional<TextBuffer> InflateText(const std::uint8_t* data, std::size_t size, std::size_t limit) {
   struct Free {
     void operator()(libdeflate_decompressor* d) const { libdeflate_free_decompressor(d); }
   };
   thread_local std::unique_ptr<libdeflate_decompressor, Free> d(libdeflate_alloc_decompressor());
   if (!d || size < 6) return std::nullopt;
   // The stream does not say how long the text is: text packs well, so start at sixteen times
-  // and grow on the rare larger ratio. Pages never written cost nothing.
+  // and grow on the rare larger ratio, up to the limit. Pages never written cost nothing.
   constexpr std::size_t kMaxRatio = 1032;  // the most that deflate can pack
+  const std::size_t most = std::min(size * kMaxRatio + 4096, std::max<std::size_t>(limit, 1));
   for (std::size_t capacity = size * 16 + 4096;; capacity *= 4) {
-    capacity = std::min(capacity, size * kMaxRatio + 4096);
+    capacity = std::min(capacity, most);
     std::unique_ptr<char[]> out(new char[capacity]);
     std::size_t produced = 0, consumed = 0;  // bytes after the stream are let be, as ever
     const auto r = libdeflate_zlib_decompress_ex(d.get(), data, size, out.get(), capacity, &consumed, &produced);
     if (r == LIBDEFLATE_SUCCESS) return TextBuffer(std::move(out), produced);
-    if (r != LIBDEFLATE_INSUFFICIENT_SPACE || capacity >= size * kMaxRatio + 4096) return std::nullopt;
+    if (r != LIBDEFLATE_INSUFFICIENT_SPACE || capacity >= most) return std::nullopt;
   }
 }
 

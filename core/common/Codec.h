@@ -42,8 +42,15 @@ class TextBuffer {
 
 // zlib (RFC 1950) stream of `data`.
 Bytes ZlibCompress(std::string_view data, int level = 9);
-// Inflates a complete zlib stream; empty optional when it is corrupt or truncated.
-std::optional<TextBuffer> InflateText(const std::uint8_t* data, std::size_t size);
+// The most a course data file may inflate to: ten times what the largest course the
+// benchmarks make needs. A stream that would grow past it is refused like a damaged one, so
+// that a small hostile file cannot take the device's memory.
+constexpr std::size_t kMaxDataText = std::size_t{64} << 20;
+
+// Inflates a complete zlib stream; empty optional when it is corrupt or truncated, or would
+// inflate to more than `limit` bytes.
+std::optional<TextBuffer> InflateText(const std::uint8_t* data, std::size_t size,
+                                      std::size_t limit = kMaxDataText);
 std::optional<std::string> ZlibInflate(const std::uint8_t* data, std::size_t size);
 inline std::optional<std::string> ZlibInflate(const Bytes& b) { return ZlibInflate(b.data(), b.size()); }
 

@@ -26,6 +26,23 @@ TEST(Codec, DataFileRoundTripAndDamage) {
   EXPECT_FALSE(common::DecodeDataFile("not base64 !"));
 }
 
+// A small file that would inflate past the limit is refused like a damaged one; up to the
+// limit it inflates, whatever its ratio.
+TEST(Codec, InflatingStopsAtTheLimit) {
+  const std::string text(100000, 'a');  // packs about a thousand times
+  common::Bytes z = common::ZlibCompress(text);
+  ASSERT_LT(z.size(), 1000u);
+  EXPECT_EQ(common::InflateText(z.data(), z.size(), text.size()).value().size(), text.size());
+  EXPECT_FALSE(common::InflateText(z.data(), z.size(), text.size() - 1));
+  EXPECT_FALSE(common::InflateText(z.data(), z.size(), 4096));
+
+  const std::string bomb = common::EncodeDataFile(std::string(common::kMaxDataText + 1, '#'));
+  EXPECT_LT(bomb.size(), 200000u);
+  EXPECT_FALSE(common::DecodeDataFileText(bomb));
+  const std::string largest = common::EncodeDataFile(std::string(common::kMaxDataText, '#'));
+  EXPECT_EQ(common::DecodeDataFileText(largest).value().size(), common::kMaxDataText);
+}
+
 // Four characters at a time while they are plain, one at a time from the first white space,
 // padding or stray character on: every length and every such place decodes alike.
 TEST(Codec, Base64OfEveryLengthAndAwkwardPlaces) {

@@ -149,6 +149,34 @@ TEST_F(LoginE2E, WrongPasswordShowsTheMessageAndTheFormReturns) {
   EXPECT_EQ(Gets("g_question.dat"), 0);
 }
 
+// Guessing is stopped after five wrong passwords: the learner, even with the right one, is
+// asked to wait.
+TEST_F(LoginE2E, TooManyWrongPasswordsAskTheLearnerToWait) {
+  std::string script = std::string(testsupport::kAcceptFirstUse) +
+                       "until pLogin shown\n"
+                       "type iName alice\n"
+                       "type iPwd Wrong1234\n";
+  for (int i = 0; i < 5; ++i)
+    script += "click bLogin\n"
+              "until pVer shown\n"
+              "expect tVerInfo text 密码错误(id:10304)，请重新尝试\n"
+              "click bVerQuit\n"
+              "until pLogin shown\n";
+  script += "click bLogin\n"
+            "until pVer shown\n"
+            "expect tVerInfo text 尝试次数过多，请1分钟后再试\n"
+            "click bVerQuit\n"
+            "until pLogin shown\n";
+  script += "click iPwd\n";
+  for (int i = 0; i < 9; ++i) script += "key Backspace\n";
+  script += "type iPwd Secret123\n"
+            "click bLogin\n"
+            "until pVer shown\n"
+            "expect tVerInfo text 尝试次数过多，请1分钟后再试\n";
+  ASSERT_EQ(Run(script), 0) << output;
+  EXPECT_EQ(Gets("g_question.dat"), 0);
+}
+
 TEST_F(LoginE2E, UnknownUserIsANotice) {
   ASSERT_EQ(Run(std::string(testsupport::kAcceptFirstUse) +
                 "until pLogin shown\n"

@@ -109,14 +109,16 @@ TEST_F(DataRefresh, BadDownloadNeverReplacesAGoodCopy) {
     const char* what;
     headless::FakeHttp::Reply reply;
   };
-  headless::FakeHttp::Reply failed, empty, partial, notStarted;
+  headless::FakeHttp::Reply failed, empty, partial, notStarted, bomb;
   failed.fail = true;
+  // About 90 KB that would inflate to more than the limit.
+  bomb.body = common::EncodeDataFile(std::string(common::kMaxDataText + 1, '\n'));
   failed.body = common::EncodeDataFile(kBooks);
   std::string whole = common::EncodeDataFile("1#x#y#3#1\r\n2#x#y#3#1\r\n");
   partial.body = whole.substr(0, whole.size() / 2);
   notStarted.startError = "no route to host";
   const Case cases[] = {{"failed", failed}, {"empty", empty}, {"partial", partial},
-                        {"not started", notStarted}};
+                        {"not started", notStarted}, {"inflates past the limit", bomb}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     Restart();

@@ -112,6 +112,8 @@ TEST_F(SignIn, CheckFailures) {
       {R"({"error":1,"info":"账号已停用"})", false, "账号已停用", 1},
       {R"({"error":2,"info":"禁止登录"})", false, "禁止登录", 1},
       {R"({"error":-1,"info":"用户不存在"})", false, "用户不存在", 0},
+      {R"({"error":-5,"info":"尝试次数过多，请3分钟后再试","retry_after":150})", false,
+       "尝试次数过多，请3分钟后再试", 0},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.message);
@@ -138,6 +140,12 @@ TEST_F(SignIn, SignInFailuresAndTheWayBack) {
       {R"({"error":-2})", false, "参数传递错误(id:10302)，请检查网络再重新尝试", 0},
       {R"({"error":-1})", false, "数据库连接失败(id:10301)，请检查网络再重新尝试", 0},
       {R"({"error":7})", false, "未知错误(id:1030X)，请重新尝试", 0},
+      // Too many wrong passwords: the wait in whole minutes, rounded up.
+      {R"({"error":-5,"info":"x","retry_after":60})", false, "尝试次数过多，请1分钟后再试", 0},
+      {R"({"error":-5,"retry_after":61})", false, "尝试次数过多，请2分钟后再试", 0},
+      {R"({"error":-5,"retry_after":1800})", false, "尝试次数过多，请30分钟后再试", 0},
+      {R"({"error":-5,"info":"请稍候"})", false, "请稍候", 0},
+      {R"({"error":-5})", false, "尝试次数过多，请稍后再试", 0},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.message);
