@@ -6,6 +6,7 @@
 #   share/quorlix-grammar/pages/     the pages made from the course (the knowledge tree)
 #   share/quorlix-grammar/content/   the sample course the server builds its data files from
 #   share/applications/org.quorlix.grammar.desktop, share/icons/hicolor/scalable/apps/…svg
+#   share/doc/quorlix-grammar/          the README, and examples/ for running the server
 # Both programs look beside themselves first (../share/quorlix-grammar).
 
 set(GRAMMAR_DATA_DEST ${CMAKE_INSTALL_DATADIR}/quorlix-grammar)
@@ -31,6 +32,11 @@ install(FILES ${CMAKE_SOURCE_DIR}/assets/ui/app-icon.svg
         DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/scalable/apps
         RENAME org.quorlix.grammar.svg)
 install(FILES ${CMAKE_SOURCE_DIR}/README.md DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/quorlix-grammar)
+# For self-hosters (README, "Running the server"): a service unit, its configuration and a
+# reverse proxy in front of it.
+install(FILES ${CMAKE_SOURCE_DIR}/dist/grammar-server.service ${CMAKE_SOURCE_DIR}/dist/grammar-server.conf
+              ${CMAKE_SOURCE_DIR}/dist/grammar-nginx.conf
+        DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/quorlix-grammar/examples)
 
 # cpack -G DEB (from the build folder) makes quorlix-grammar_VERSION_ARCH.deb.
 set(CPACK_GENERATOR DEB)

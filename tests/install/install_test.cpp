@@ -180,7 +180,10 @@ TEST_F(Package, HoldsBothProgramsTheirDataAndTheDesktopEntry) {
                            "share/quorlix-grammar/pages/grammar.html", "share/quorlix-grammar/assets/ui/app-icon.svg",
                            "share/quorlix-grammar/content/points.txt", "share/applications/org.quorlix.grammar.desktop",
                            "share/icons/hicolor/scalable/apps/org.quorlix.grammar.svg",
-                           "share/doc/quorlix-grammar/README.md"})
+                           "share/doc/quorlix-grammar/README.md",
+                           "share/doc/quorlix-grammar/examples/grammar-server.service",
+                           "share/doc/quorlix-grammar/examples/grammar-server.conf",
+                           "share/doc/quorlix-grammar/examples/grammar-nginx.conf"})
     EXPECT_TRUE(fs::is_regular_file(usr / file)) << file;
   EXPECT_EQ(fs::status(usr / "bin/grammar").permissions() & fs::perms::others_exec, fs::perms::others_exec);
 

@@ -283,6 +283,18 @@ TEST(Operating, VersionAndConfigurationFiles) {
   EXPECT_NE(out.find("cannot read the configuration file"), std::string::npos) << out;
 }
 
+// The configuration shipped beside the service unit holds only options its verbs take.
+TEST(Operating, TheExampleConfigurationIsOneEveryVerbReads) {
+  const std::string conf = std::string(GRAMMAR_SOURCE_DIR) + "/dist/grammar-server.conf";
+  for (const char* verb : {"serve", "backup", "outbox", "user"}) {
+    std::string out;
+    EXPECT_EQ(TestServer::RunVerb({verb, "--config", conf, "--help"}, &out), 0) << verb << ": " << out;
+  }
+  std::string unit = ReadText(std::string(GRAMMAR_SOURCE_DIR) + "/dist/grammar-server.service");
+  EXPECT_NE(unit.find("ExecStart=/usr/bin/grammar-server serve --config /etc/quorlix-grammar/server.conf\n"),
+            std::string::npos);
+}
+
 namespace {
 
 // Every row of every table, in a fixed order, as text.
