@@ -770,10 +770,33 @@ int SchemaVersion(const TestDatabase& db) {
   return version;
 }
 
+// A database as a released server left it: made by that release's schema SQL
+// (tests/server/schemas/), with rows in its tables.
 struct ShippedSchema {
   DbKind kind;
-  const char* file;  // in tests/server/schemas/
+  int version;  // 0: SQLite before versions were counted
 };
+
+std::string ShippedSql(const ShippedSchema& shipped) {
+  const std::filesystem::path dir = std::filesystem::path(GRAMMAR_SERVER_FIXTURE).parent_path() / "schemas";
+  const bool sqlite = shipped.kind == DbKind::Sqlite;
+  std::string sql;
+  if (shipped.version == 0) {
+    sql = ReadText(dir / "sqlite-0.sql");
+  } else {
+    std::string steps = ReadText(dir / (sqlite ? "steps-sqlite.sql" : "steps-postgresql.sql"));
+    std::string after = "-- step " + std::to_string(shipped.version + 1) + "\n";
+    sql = steps.substr(0, steps.find(after));
+    const std::string v = std::to_string(shipped.version);
+    sql += sqlite ? "PRAGMA user_version=" + v + ";\n"
+                  : "CREATE TABLE schema_version (version INTEGER NOT NULL);\n"
+                    "INSERT INTO schema_version (version) VALUES (" + v + ");\n";
+  }
+  sql += ReadText(dir / "rows.sql");
+  for (int step = 3; step <= shipped.version; ++step)
+    sql += ReadText(dir / ("rows-" + std::to_string(step) + ".sql"));
+  return sql;
+}
 
 class SchemaMigration : public ::testing::TestWithParam<ShippedSchema> {};
 
@@ -783,9 +806,8 @@ class SchemaMigration : public ::testing::TestWithParam<ShippedSchema> {};
 // everything kept and every later step taken.
 TEST_P(SchemaMigration, AnEarlierSchemaIsBroughtUpToDateKeepingEverything) {
   if (auto why = TestDatabase::Unavailable(GetParam().kind); !why.empty()) GTEST_SKIP() << why;
-  const std::filesystem::path dir = std::filesystem::path(GRAMMAR_SERVER_FIXTURE).parent_path() / "schemas";
   TestDatabase db(GetParam().kind);
-  RunSql(db, ReadText(dir / GetParam().file) + ReadText(dir / "rows.sql"));
+  RunSql(db, ShippedSql(GetParam()));
   auto storage = server::OpenStorage(db.location());
   EXPECT_EQ(SchemaVersion(db), server::sql::SchemaSteps().back().version);
 
@@ -812,7 +834,21 @@ TEST_P(SchemaMigration, AnEarlierSchemaIsBroughtUpToDateKeepingEverything) {
   EXPECT_EQ(storage->Reports().at(0).userName, "lucy_old");
   EXPECT_EQ(storage->DataFile("g_book.dat")->time, 1700000000);
 
-  EXPECT_TRUE(storage->StudyDays(u->id).empty());  // the calendar starts with the next save
+  const int version = GetParam().version;
+  auto days = storage->StudyDays(u->id);
+  if (version >= 3) {
+    ASSERT_EQ(days.size(), 1u);
+    EXPECT_EQ(days[0].seconds, 300);
+    ASSERT_EQ(storage->Practice(u->id, 30001).size(), 1u);
+    EXPECT_EQ(storage->Practice(u->id, 30001)[0].wrong, 1);
+  } else {
+    EXPECT_TRUE(days.empty());  // the calendar starts with the next save
+  }
+  auto run = storage->AppliedRun(u->id, "run-7f3a");
+  EXPECT_EQ(run.has_value(), version >= 4);
+  if (run) {
+    EXPECT_TRUE(run->boxKept);
+  }
 
   // What the later steps brought works on it.
   storage->SetPassword(u->id, "v2", "vs2", 1000);
@@ -825,11 +861,36 @@ TEST_P(SchemaMigration, AnEarlierSchemaIsBroughtUpToDateKeepingEverything) {
   EXPECT_NO_THROW(server::OpenStorage(db.location()));  // and opens again with nothing to take
 }
 
+// A released step never changes: the server's steps start with the ones kept here.
+TEST(SchemaSteps, ReleasedStepsStayAsTheyWere) {
+  const std::filesystem::path dir = std::filesystem::path(GRAMMAR_SERVER_FIXTURE).parent_path() / "schemas";
+  auto trimmed = [](std::string s) {
+    while (!s.empty() && s.front() == '\n') s.erase(0, 1);
+    while (!s.empty() && s.back() == '\n') s.pop_back();
+    return s;
+  };
+  for (bool sqlite : {true, false}) {
+    std::string steps = ReadText(dir / (sqlite ? "steps-sqlite.sql" : "steps-postgresql.sql"));
+    int released = 0;
+    for (std::size_t at = steps.find("-- step "); at != std::string::npos; ++released) {
+      std::size_t body = steps.find('\n', at) + 1;
+      std::size_t next = steps.find("-- step ", body);
+      const auto& step = server::sql::SchemaSteps().at(static_cast<std::size_t>(released));
+      EXPECT_EQ(trimmed(steps.substr(body, next == std::string::npos ? std::string::npos : next - body)),
+                trimmed(sqlite ? step.sqlite : step.postgres))
+          << (sqlite ? "SQLite" : "PostgreSQL") << " step " << step.version;
+      at = next;
+    }
+    EXPECT_EQ(released, 4);
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(Shipped, SchemaMigration,
-                         ::testing::Values(ShippedSchema{DbKind::Sqlite, "sqlite-0.sql"},
-                                           ShippedSchema{DbKind::Sqlite, "sqlite-2.sql"},
-                                           ShippedSchema{DbKind::Postgres, "postgresql-2.sql"}),
+                         ::testing::Values(ShippedSchema{DbKind::Sqlite, 0}, ShippedSchema{DbKind::Sqlite, 2},
+                                           ShippedSchema{DbKind::Sqlite, 3}, ShippedSchema{DbKind::Sqlite, 4},
+                                           ShippedSchema{DbKind::Postgres, 2}, ShippedSchema{DbKind::Postgres, 3},
+                                           ShippedSchema{DbKind::Postgres, 4}),
                          [](const auto& info) {
-                           std::string name = info.param.file;
-                           return name.substr(0, name.find('.')).replace(name.find('-'), 1, "_");
+                           return std::string(testsupport::DbKindName(info.param.kind)) + "_" +
+                                  std::to_string(info.param.version);
                          });

@@ -1,5 +1,6 @@
--- The SQLite schema at version 2 (the storage on one set of SQL for both engines), as
--- released: its first step verbatim, then its second.
+-- The schema steps of the SQLite databases as each was released, verbatim: a database at
+-- version N took steps 1 to N. Never edit a step here; a new one is added at the end.
+-- step 1
 CREATE TABLE IF NOT EXISTS users (
   id INTEGER PRIMARY KEY AUTOINCREMENT,
   name TEXT NOT NULL UNIQUE,
@@ -80,5 +81,30 @@ CREATE TABLE IF NOT EXISTS data_files (
 -- Account numbers start at a recognisable five-digit value.
 INSERT INTO sqlite_sequence(name, seq)
   SELECT 'users', 10000 WHERE NOT EXISTS (SELECT 1 FROM sqlite_sequence WHERE name = 'users');
+-- step 2
 ALTER TABLE users ADD COLUMN cred_version INTEGER NOT NULL DEFAULT 0;
-PRAGMA user_version=2;
+-- step 3
+CREATE TABLE study_days (
+  user_id INTEGER NOT NULL REFERENCES users(id),
+  day INTEGER NOT NULL,
+  seconds INTEGER NOT NULL,
+  runs INTEGER NOT NULL,
+  PRIMARY KEY (user_id, day)
+);
+CREATE TABLE practice (
+  user_id INTEGER NOT NULL REFERENCES users(id),
+  book_id INTEGER NOT NULL,
+  question_id INTEGER NOT NULL,
+  right_count INTEGER NOT NULL,
+  wrong_count INTEGER NOT NULL,
+  overtime INTEGER NOT NULL,
+  PRIMARY KEY (user_id, book_id, question_id)
+);
+-- step 4
+CREATE TABLE applied_runs (
+  user_id INTEGER NOT NULL REFERENCES users(id),
+  run_id TEXT NOT NULL,
+  box_kept INTEGER NOT NULL,
+  applied INTEGER NOT NULL,
+  PRIMARY KEY (user_id, run_id)
+);
