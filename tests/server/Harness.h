@@ -1,13 +1,19 @@
 #pragma once
 // An in-process server on a free loopback port with a clock the test moves, and a client
 // that posts forms the way the app does.
+#include <arpa/inet.h>
 #include <httplib.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+#include <zlib.h>
 
 #include <atomic>
 #include <filesystem>
 #include <fstream>
 #include <memory>
 #include <nlohmann/json.hpp>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <utility>
@@ -19,10 +25,58 @@
 #include "server/HttpServer.h"
 #include "server/Log.h"
 #include "server/Storage.h"
+#include "tests/support/TestServer.h"
 
 namespace servertest {
 
 inline const std::filesystem::path kFixture = GRAMMAR_SERVER_FIXTURE;
+
+// The real program on the fixture course.
+inline testsupport::ServerOptions FixtureOptions() {
+  testsupport::ServerOptions o;
+  o.content = kFixture;
+  return o;
+}
+
+inline std::string ReadText(const std::filesystem::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  std::ostringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+// A TCP connection to the loopback port (-1 when refused), for requests written by hand.
+inline int Connect(int port) {
+  int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_port = htons(static_cast<std::uint16_t>(port));
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
+    ::close(fd);
+    return -1;
+  }
+  timeval timeout{10, 0};
+  setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
+  return fd;
+}
+
+inline std::string Gunzip(const std::string& data) {
+  z_stream zs{};
+  inflateInit2(&zs, 15 + 16);
+  std::string out(1 << 20, '\0'), result;
+  zs.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
+  zs.avail_in = static_cast<uInt>(data.size());
+  int rc;
+  do {
+    zs.next_out = reinterpret_cast<Bytef*>(out.data());
+    zs.avail_out = static_cast<uInt>(out.size());
+    rc = inflate(&zs, Z_NO_FLUSH);
+    result.append(out.data(), out.size() - zs.avail_out);
+  } while (rc == Z_OK);
+  inflateEnd(&zs);
+  return rc == Z_STREAM_END ? result : "";
+}
 
 class ManualClock : public server::Clock {
  public:
@@ -145,12 +199,7 @@ class Harness {
   }
 
   // The log so far. A request's line is written just after its reply.
-  std::string LogText() const {
-    std::ifstream in(dir_.path() / "server.log");
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
-  }
+  std::string LogText() const { return ReadText(dir_.path() / "server.log"); }
 
   // The code of the newest outbox message to `phone`.
   std::string LatestCode(const std::string& phone) {

@@ -660,28 +660,6 @@ INSTANTIATE_TEST_SUITE_P(Engines, AuthAcrossProcesses,
                          ::testing::Values(testsupport::DbKind::Sqlite, testsupport::DbKind::Postgres),
                          [](const auto& info) { return std::string(testsupport::DbKindName(info.param)); });
 
-namespace {
-
-std::string Gunzip(const std::string& data) {
-  z_stream zs{};
-  inflateInit2(&zs, 15 + 16);
-  std::string out(1 << 20, '\0');
-  zs.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
-  zs.avail_in = static_cast<uInt>(data.size());
-  std::string result;
-  int rc;
-  do {
-    zs.next_out = reinterpret_cast<Bytef*>(out.data());
-    zs.avail_out = static_cast<uInt>(out.size());
-    rc = inflate(&zs, Z_NO_FLUSH);
-    result.append(out.data(), out.size() - zs.avail_out);
-  } while (rc == Z_OK);
-  inflateEnd(&zs);
-  return rc == Z_STREAM_END ? result : "";
-}
-
-}  // namespace
-
 TEST(DataFiles, ServedPlainOrGzipWithTagsAndDates) {
   TempDir course;
   server::WriteSyntheticCourse(course.path(), 1, 20, 200);

@@ -24,21 +24,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-int Connect(int port) {
-  int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_port = htons(static_cast<std::uint16_t>(port));
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
-    ::close(fd);
-    return -1;
-  }
-  timeval timeout{10, 0};
-  setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
-  return fd;
-}
-
 struct Reply {
   int status = 0;
   std::multimap<std::string, std::string> headers;  // names in lower case
@@ -92,23 +77,6 @@ std::string PostForm(const std::string& path, const std::string& body, const std
 void ExpectHonestLength(const Reply& r, const std::string& what) {
   ASSERT_TRUE(r.Has("content-length")) << what;
   EXPECT_EQ(r.Header("content-length"), std::to_string(r.body.size())) << what;
-}
-
-std::string Gunzip(const std::string& data) {
-  z_stream zs{};
-  inflateInit2(&zs, 15 + 16);
-  std::string out(1 << 20, '\0'), result;
-  zs.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
-  zs.avail_in = static_cast<uInt>(data.size());
-  int rc;
-  do {
-    zs.next_out = reinterpret_cast<Bytef*>(out.data());
-    zs.avail_out = static_cast<uInt>(out.size());
-    rc = inflate(&zs, Z_NO_FLUSH);
-    result.append(out.data(), out.size() - zs.avail_out);
-  } while (rc == Z_OK);
-  inflateEnd(&zs);
-  return rc == Z_STREAM_END ? result : "";
 }
 
 // The log line of a request, once it is written (just after the reply).

@@ -29,19 +29,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-testsupport::ServerOptions FixtureOptions() {
-  testsupport::ServerOptions o;
-  o.content = kFixture;
-  return o;
-}
-
-std::string ReadText(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
 // Waits (up to 10 s) until `done` holds.
 bool Eventually(const std::function<bool()>& done) {
   for (int i = 0; i < 1000; ++i) {
@@ -49,19 +36,6 @@ bool Eventually(const std::function<bool()>& done) {
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
   return done();
-}
-
-int Connect(int port) {
-  int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_port = htons(static_cast<std::uint16_t>(port));
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
-    ::close(fd);
-    return -1;
-  }
-  return fd;
 }
 
 // A download read by hand: the request sent, then as much as the test asks for.

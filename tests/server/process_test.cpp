@@ -23,12 +23,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-testsupport::ServerOptions FixtureOptions() {
-  testsupport::ServerOptions o;
-  o.content = kFixture;
-  return o;
-}
-
 json Post(const TestServer& s, const std::string& path, const std::string& body) {
   httplib::Client client("127.0.0.1", s.port());
   auto res = client.Post(path.c_str(), body, "application/x-www-form-urlencoded");
