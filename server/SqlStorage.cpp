@@ -478,13 +478,20 @@ class SqlStorage : public Storage {
                   {name, stamp.hash, stamp.time});
   }
 
+  // Asked before every signed-in request: the usual account and address in one statement.
   std::int64_t Blocked(const std::vector<Limit>& limits, std::int64_t now) override {
     std::int64_t until = now;
+    auto later = [&](const Row& r) {
+      if (!r.IsNull(0)) until = std::max(until, r.Int(0));
+    };
     db_->Read([&](Session& s) {
       until = now;
-      for (const auto& l : limits)
-        s.Run("SELECT blocked_until FROM attempts WHERE key = ?", {l.key},
-              [&](const Row& r) { until = std::max(until, r.Int(0)); });
+      if (limits.size() == 2) {
+        s.Run("SELECT MAX(blocked_until) FROM attempts WHERE key = ? OR key = ?",
+              {limits[0].key, limits[1].key}, later);
+        return;
+      }
+      for (const auto& l : limits) s.Run("SELECT MAX(blocked_until) FROM attempts WHERE key = ?", {l.key}, later);
     });
     return until - now;
   }
@@ -512,6 +519,10 @@ class SqlStorage : public Storage {
   }
 
   void ClearAttempts(const std::vector<std::string>& keys) override {
+    if (keys.size() == 1) {
+      db_->WriteOne("DELETE FROM attempts WHERE key = ?", {keys[0]});
+      return;
+    }
     db_->Write([&](Session& s) {
       for (const auto& key : keys) s.Run("DELETE FROM attempts WHERE key = ?", {key});
     });
@@ -545,7 +556,7 @@ class SqlStorage : public Storage {
     if (now - last < 60 && now >= last) return;
     if (!lastPurge_.compare_exchange_strong(last, now)) return;
     try {
-      db_->Write([&](Session& s) { s.Run("DELETE FROM attempts WHERE expires_at <= ?", {now}); });
+      db_->WriteOne("DELETE FROM attempts WHERE expires_at <= ?", {now});
     } catch (const StorageError&) {
       // Housekeeping only: tried again at the next purge.
     }
