@@ -278,11 +278,20 @@ std::vector<Limit> Api::SignInLimits(std::int64_t userId, const std::string& cli
           {"signin:address:" + AddressKey(client), config_.limits.address}};
 }
 
-Api::PasswordCheck Api::CheckPassword(const User& u, std::string_view digest, const std::string& client,
+Api::PasswordCheck Api::CheckPassword(std::int64_t id, const std::function<std::string(const User&)>& digestOf,
+                                      const std::string& client, std::optional<User>* user,
                                       std::int64_t* wait) {
   std::int64_t now = clock_.Now();
-  auto limits = SignInLimits(u.id, client);
-  if ((*wait = storage_.Blocked(limits, now)) > 0) return PasswordCheck::Waiting;
+  auto limits = SignInLimits(id, client);
+  *user = storage_.FindUserWithWait(id, limits, now, wait);
+  if (!*user) {
+    // No account to count against, and no slow check to pay for: the address counts it.
+    *wait = storage_.CountAttempt({limits[1]}, now);
+    return *wait > 0 ? PasswordCheck::Waiting : PasswordCheck::Wrong;
+  }
+  if (*wait > 0) return PasswordCheck::Waiting;
+  const User& u = **user;
+  const std::string digest = digestOf(u);
   // One check of an account at a time in this process: the requests of its owner that arrive
   // together find the first one's result remembered, and a burst of guesses is counted one
   // by one.
@@ -318,15 +327,9 @@ std::optional<User> Api::Authenticate(const Form& f, json& refusal) {
     refusal = Reply(-2, kBadParam);
     return std::nullopt;
   }
-  auto user = storage_.FindUserById(*id);
+  std::optional<User> user;
   std::int64_t wait = 0;
-  if (!user) {
-    // No account to count against, and no slow check to pay for: the address counts it.
-    wait = storage_.CountAttempt({SignInLimits(*id, f.Client())[1]}, clock_.Now());
-    refusal = wait > 0 ? WaitReply(wait) : Reply(-4, kWrongPassword);
-    return std::nullopt;
-  }
-  switch (CheckPassword(*user, *pwd, f.Client(), &wait)) {
+  switch (CheckPassword(*id, [&](const User&) { return *pwd; }, f.Client(), &user, &wait)) {
     case PasswordCheck::Right: break;
     case PasswordCheck::Wrong: refusal = Reply(-4, kWrongPassword); return std::nullopt;
     case PasswordCheck::Waiting: refusal = WaitReply(wait); return std::nullopt;
@@ -860,13 +863,10 @@ json Api::Reset(const Form& f) {
   auto id = f.Int("id");
   auto oldPwd = f.Text("pwd_old"), newPwd = f.Text("pwd_new");
   if (!id || !oldPwd || !newPwd) return Reply(-2, kBadParam);
-  auto user = storage_.FindUserById(*id);
+  std::optional<User> user;
   std::int64_t wait = 0;
-  if (!user) {
-    wait = storage_.CountAttempt({SignInLimits(*id, f.Client())[1]}, clock_.Now());
-    return wait > 0 ? WaitReply(wait) : Reply(-4, "原密码错误");
-  }
-  switch (CheckPassword(*user, PasswordDigest(*oldPwd, user->salt), f.Client(), &wait)) {
+  auto oldDigest = [&](const User& u) { return PasswordDigest(*oldPwd, u.salt); };
+  switch (CheckPassword(*id, oldDigest, f.Client(), &user, &wait)) {
     case PasswordCheck::Right: break;
     case PasswordCheck::Wrong: return Reply(-4, "原密码错误");
     case PasswordCheck::Waiting: return WaitReply(wait);

@@ -3,6 +3,7 @@
 // request's form fields and returns the JSON reply.
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <nlohmann/json.hpp>
@@ -96,8 +97,10 @@ class Api {
   // Every check of a password: refused unchecked while the account or the client address
   // waits; counted against the account when the slow derivation runs (forgotten when it
   // matched), against the address when it did not match.
-  PasswordCheck CheckPassword(const User& u, std::string_view digest, const std::string& client,
-                              std::int64_t* wait);
+  // `user`: the account `id` when there is one; `digestOf` gives the digest to check for it
+  // (the app sends it, a password change the old password itself).
+  PasswordCheck CheckPassword(std::int64_t id, const std::function<std::string(const User&)>& digestOf,
+                              const std::string& client, std::optional<User>* user, std::int64_t* wait);
   std::vector<Limit> SignInLimits(std::int64_t userId, const std::string& client) const;
   void StorePassword(std::int64_t id, const User& u, std::string_view plain);
   std::vector<int> PermittedBooks(const User& u, std::vector<BookRight>* rights = nullptr);

@@ -25,9 +25,10 @@ const char* const kRecordColumns =
     "book_id, lesson_id, box_id, study_loop, right_count, wrong_count, overtime, "
     "question_status, study_time";
 
-User ReadUser(const Row& r) {
+// The user's columns from `first` on.
+User ReadUser(const Row& r, int first = 0) {
   User u;
-  int c = 0;
+  int c = first;
   u.id = r.Int(c++);
   u.name = r.Text(c++);
   u.phone = r.Text(c++);
@@ -149,6 +150,28 @@ const std::string& SaveInOneStatement() {
 class SqlStorage : public Storage {
  public:
   explicit SqlStorage(std::unique_ptr<sql::Database> db) : db_(std::move(db)) {}
+
+  std::optional<User> FindUserWithWait(std::int64_t id, const std::vector<Limit>& limits, std::int64_t now,
+                                       std::int64_t* wait) override {
+    if (limits.size() != 2) {
+      *wait = Blocked(limits, now);
+      return FindUserById(id);
+    }
+    std::optional<User> out;
+    std::int64_t until = now;
+    db_->Read([&](Session& s) {
+      out.reset();
+      until = now;
+      s.Run(std::string("SELECT (SELECT MAX(blocked_until) FROM attempts WHERE key = ? OR key = ?), ") +
+                kUserColumns + " FROM users WHERE id = ?",
+            {limits[0].key, limits[1].key, id}, [&](const Row& r) {
+              if (!r.IsNull(0)) until = std::max(until, r.Int(0));
+              out = ReadUser(r, 1);
+            });
+    });
+    *wait = until - now;
+    return out;
+  }
 
   std::optional<User> FindUserById(std::int64_t id) override {
     return FindUser(std::string("SELECT ") + kUserColumns + " FROM users WHERE id = ?", id);

@@ -141,6 +141,10 @@ class Storage {
   virtual ~Storage() = default;
 
   virtual std::optional<User> FindUserById(std::int64_t id) = 0;
+  // The account, and the seconds until every one of `limits` admits an attempt (as Blocked),
+  // read together: asked before every signed-in request.
+  virtual std::optional<User> FindUserWithWait(std::int64_t id, const std::vector<Limit>& limits,
+                                               std::int64_t now, std::int64_t* wait) = 0;
   virtual std::optional<User> FindUserByName(std::string_view name) = 0;
   virtual std::optional<User> FindUserByPhone(std::string_view phone) = 0;
   // The new account's id; none when the name or the phone number is taken.

@@ -709,6 +709,27 @@ TEST_P(StorageTest, ABurstOfAttemptsThroughTwoProcessesGetsNoMoreThrough) {
   EXPECT_EQ(refused, 11);
 }
 
+TEST_P(StorageTest, AnAccountIsReadWithTheWaitOfItsLimits) {
+  auto id = *storage_->AddUser(Account("wendy"));
+  const server::LimitRule rule{1, 900, 60, 240};
+  const server::Limit account{"signin:account:" + std::to_string(id), rule},
+      address{"signin:address:192.0.2.1", rule}, other{"signin:address:192.0.2.2", rule};
+  std::int64_t wait = -1;
+  EXPECT_EQ(storage_->FindUserWithWait(id, {account, address}, 1777777200, &wait)->name, "wendy");
+  EXPECT_EQ(wait, 0);
+  EXPECT_EQ(storage_->CountAttempt({address}, 1777777200), 0);
+  EXPECT_EQ(storage_->FindUserWithWait(id, {account, address}, 1777777210, &wait)->name, "wendy");
+  EXPECT_EQ(wait, 50);
+  EXPECT_EQ(storage_->CountAttempt({account}, 1777777220), 0);
+  storage_->FindUserWithWait(id, {account, address}, 1777777230, &wait);
+  EXPECT_EQ(wait, 50);  // the longer of the two
+  storage_->FindUserWithWait(id, {account, other}, 1777777230, &wait);
+  EXPECT_EQ(wait, 50);
+  storage_->FindUserWithWait(id, {other}, 1777777230, &wait);
+  EXPECT_EQ(wait, 0);
+  EXPECT_FALSE(storage_->FindUserWithWait(99999, {account, address}, 1777777230, &wait));
+}
+
 TEST_P(StorageTest, PingAnswersWhileTheDatabaseDoes) {
   EXPECT_NO_THROW(storage_->Ping());
   db_->DropConnections();
