@@ -292,12 +292,13 @@ Api::PasswordCheck Api::CheckPassword(std::int64_t id, const std::function<std::
   if (*wait > 0) return PasswordCheck::Waiting;
   const User& u = **user;
   const std::string digest = digestOf(u);
-  // One check of an account at a time in this process: the requests of its owner that arrive
-  // together find the first one's result remembered, and a burst of guesses is counted one
-  // by one.
+  auto known = [&] { return u.iterations > 0 && !digest.empty() && credentials_.Known(u, digest, now); };
+  if (known()) return PasswordCheck::Right;
+  // One slow check of an account at a time in this process: the requests of its owner that
+  // arrive together find the first one's result remembered, and a burst of guesses is
+  // counted one by one.
   std::lock_guard lock(checkLocks_[static_cast<std::size_t>(u.id) % checkLocks_.size()]);
-  if (u.iterations > 0 && !digest.empty() && credentials_.Known(u, digest, now))
-    return PasswordCheck::Right;
+  if (known()) return PasswordCheck::Right;
   // Counted against the account before the slow check, so that no number of guesses at once,
   // here or in another process, gets more of them checked than one after another would.
   if ((*wait = storage_.CountAttempt({limits[0]}, now)) > 0) return PasswordCheck::Waiting;
