@@ -337,9 +337,14 @@ std::string HttpServer::ReloadTls() {
   }
 }
 
+HttpServer::Exchanges& HttpServer::ShardOf(const httplib::Response& res) {
+  return exchanges_[(reinterpret_cast<std::uintptr_t>(&res) >> 6) % exchanges_.size()];
+}
+
 HttpServer::Exchange& HttpServer::Begin(const httplib::Request& req, const httplib::Response& res) {
-  std::lock_guard lock(exchangesMutex_);
-  auto& slot = exchanges_[&res];
+  Exchanges& shard = ShardOf(res);
+  std::lock_guard lock(shard.mutex);
+  auto& slot = shard.map[&res];
   // A Response is the request's own while it is served; one met again is a later request's.
   if (!slot) slot = std::make_unique<Exchange>();
   if (!slot->started) {
@@ -352,9 +357,10 @@ HttpServer::Exchange& HttpServer::Begin(const httplib::Request& req, const httpl
 }
 
 HttpServer::Exchange* HttpServer::Find(const httplib::Response& res) {
-  std::lock_guard lock(exchangesMutex_);
-  auto it = exchanges_.find(&res);
-  return it == exchanges_.end() ? nullptr : it->second.get();
+  Exchanges& shard = ShardOf(res);
+  std::lock_guard lock(shard.mutex);
+  auto it = shard.map.find(&res);
+  return it == shard.map.end() ? nullptr : it->second.get();
 }
 
 bool HttpServer::PastDeadline() const {
@@ -621,11 +627,12 @@ void HttpServer::Routes() {
   server_->set_logger([this](const httplib::Request& req, const httplib::Response& res) {
     std::unique_ptr<Exchange> exchange;
     {
-      std::lock_guard lock(exchangesMutex_);
-      auto it = exchanges_.find(&res);
-      if (it != exchanges_.end()) {
+      Exchanges& shard = ShardOf(res);
+      std::lock_guard lock(shard.mutex);
+      auto it = shard.map.find(&res);
+      if (it != shard.map.end()) {
         exchange = std::move(it->second);
-        exchanges_.erase(it);
+        shard.map.erase(it);
       }
     }
     std::string client = exchange ? exchange->client

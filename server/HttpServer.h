@@ -2,10 +2,12 @@
 // The HTTP(S) face of the server: the protocol endpoints, the data files, the videos, the
 // welcome image and the health check, one log line per request. Replies go out at once (no
 // Nagle delay) on connections that are kept alive.
+#include <array>
 #include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -121,8 +123,14 @@ class HttpServer {
   std::shared_ptr<const TlsFiles> tlsFiles_;
   int port_ = -1;
   int listenSocket_ = -1;
-  std::mutex exchangesMutex_;
-  std::unordered_map<const httplib::Response*, std::unique_ptr<Exchange>> exchanges_;
+  // The exchanges in flight, in shards by their reply, so that the threads serving them do
+  // not wait for one lock.
+  struct Exchanges {
+    std::mutex mutex;
+    std::unordered_map<const httplib::Response*, std::unique_ptr<Exchange>> map;
+  };
+  std::array<Exchanges, 32> exchanges_;
+  Exchanges& ShardOf(const httplib::Response& res);
   std::atomic<bool> started_{false}, finished_{false}, stopRequested_{false};
   std::atomic<std::int64_t> deadline_{INT64_MAX};  // steady clock, nanoseconds
 };

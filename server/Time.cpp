@@ -118,16 +118,23 @@ std::string FormatLogTime(std::chrono::system_clock::time_point t) {
   std::time_t secs = system_clock::to_time_t(t);
   auto ms = duration_cast<milliseconds>(t.time_since_epoch()).count() % 1000;
   if (ms < 0) ms += 1000;
-  std::tm local{};
-  localtime_r(&secs, &local);
-  long offset = local.tm_gmtoff / 60;
-  char sign = offset < 0 ? '-' : '+';
-  if (offset < 0) offset = -offset;
-  char buf[64];
-  std::snprintf(buf, sizeof buf, "%04d-%02d-%02dT%02d:%02d:%02d.%03d%c%02ld:%02ld", local.tm_year + 1900,
-                local.tm_mon + 1, local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec,
-                static_cast<int>(ms), sign, offset / 60, offset % 60);
-  return buf;
+  // The local time takes the C library's lock of the time zone: once a second per thread.
+  thread_local std::time_t cachedSecond = -1;
+  thread_local char date[64], zone[32];
+  if (secs != cachedSecond) {
+    std::tm local{};
+    localtime_r(&secs, &local);
+    long offset = local.tm_gmtoff / 60;
+    char sign = offset < 0 ? '-' : '+';
+    if (offset < 0) offset = -offset;
+    std::snprintf(date, sizeof date, "%04d-%02d-%02dT%02d:%02d:%02d", local.tm_year + 1900, local.tm_mon + 1,
+                  local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec);
+    std::snprintf(zone, sizeof zone, "%c%02ld:%02ld", sign, offset / 60, offset % 60);
+    cachedSecond = secs;
+  }
+  char millis[16];
+  std::snprintf(millis, sizeof millis, ".%03d", static_cast<int>(ms));
+  return std::string(date) + millis + zone;
 }
 
 }  // namespace server
