@@ -288,6 +288,10 @@ HttpServer::HttpServer(Api& api, const std::vector<DataFile>& files, HttpOptions
     server_ = std::make_unique<httplib::Server>();
   }
   server_->set_tcp_nodelay(true);
+  // The library closes a kept-alive connection after 5 requests by default, which costs a busy
+  // client a new connection (and a TLS handshake) every fifth request. A bound remains, so that
+  // busy clients still take turns for the serving threads.
+  server_->set_keep_alive_max_count(100);
   int threads = std::max(1, options_.threads);
   server_->new_task_queue = [threads] { return new httplib::ThreadPool(static_cast<std::size_t>(threads)); };
   server_->set_socket_options([this](int sock) {
