@@ -4,6 +4,12 @@
 // on the course `grammar-server synth` makes and on the sample course, and measures the
 // peak memory of a load in a fresh process against that of an empty course.
 //
+// The app loads the course once per process, into memory it has not touched before, so the
+// first figure is a load in a fresh process, the floor's likewise (its buffers are allocated
+// but not touched before the clock starts): both pay the kernel for their new pages. The
+// second repeats both in one process, where the floor reuses buffers it has already
+// touched and the app gets fresh ones from the allocator as a load does.
+//
 //   bench_dataload [--runs N]
 #include <libdeflate.h>
 #include <openssl/evp.h>
@@ -17,6 +23,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -75,9 +82,18 @@ std::string Compact(const std::string& text) {
   return out;
 }
 
+// Room for bytes, not touched until written.
+struct Buffer {
+  explicit Buffer(std::size_t n) : bytes(new unsigned char[n]), size(n) {}
+  std::unique_ptr<unsigned char[]> bytes;
+  std::size_t size;
+  unsigned char* data() { return bytes.get(); }
+  unsigned char* begin() { return bytes.get(); }
+};
+
 struct Floor {
   std::vector<std::string> compact;      // the Base64 of each file
-  std::vector<std::vector<unsigned char>> raw, out;
+  std::vector<Buffer> raw, out;
   libdeflate_decompressor* d = libdeflate_alloc_decompressor();
   explicit Floor(const Course& c) {
     for (std::size_t i = 0; i < c.files.size(); ++i) {
@@ -96,7 +112,7 @@ struct Floor {
         auto bytes = common::Base64Decode(b);
         if (!bytes) return false;
         n = bytes->size();
-        std::copy(bytes->begin(), bytes->end(), raw[i].begin());
+        std::copy(bytes->begin(), bytes->end(), raw[i].data());
       } else {
         int got = EVP_DecodeBlock(raw[i].data(), reinterpret_cast<const unsigned char*>(b.data()),
                                   static_cast<int>(b.size()));
@@ -104,7 +120,7 @@ struct Floor {
         n = static_cast<std::size_t>(got) - (b.size() >= 1 && b.back() == '=') - (b.size() >= 2 && b[b.size() - 2] == '=');
       }
       std::size_t produced = 0;
-      if (libdeflate_zlib_decompress(d, raw[i].data(), n, out[i].data(), out[i].size(), &produced) !=
+      if (libdeflate_zlib_decompress(d, raw[i].data(), n, out[i].data(), out[i].size, &produced) !=
           LIBDEFLATE_SUCCESS)
         return false;
     }
@@ -118,13 +134,48 @@ long PeakKb() {
   return u.ru_maxrss;
 }
 
-// In a fresh process: read the files of `dir` and load them; prints the peak resident size.
+// In a fresh process: load the files of `dir` as the app does, each read and then parsed,
+// its text let go after; prints the peak resident size.
 int MemoryChild(const fs::path& dir) {
-  Course c = ReadCourse("", dir);
   ResetGlobalsForTest(nullptr);
-  int records = LoadAll(c);
+  int records = 0;
+  for (auto kind : kOrder) records += DataFiles::ParseInto(kind, ReadFile(dir / DataFiles::Info(kind).name)).records;
   std::printf("%ld %d\n", PeakKb(), records);
   return 0;
+}
+
+double CpuMs() {
+  rusage u{};
+  getrusage(RUSAGE_SELF, &u);
+  return (static_cast<double>(u.ru_utime.tv_sec + u.ru_stime.tv_sec) * 1e3 +
+          static_cast<double>(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e3);
+}
+
+// In a fresh process: one load of the course in `dir` by the app ("app") or by the floor
+// ("openssl", "own"); prints its wall and CPU milliseconds.
+int OnceChild(const std::string& what, const fs::path& dir) {
+  Course c = ReadCourse("", dir);
+  ResetGlobalsForTest(nullptr);
+  Floor floor(c);
+  const double cpu0 = CpuMs();
+  const auto t0 = Clock::now();
+  const bool ok = what == "app" ? LoadAll(c) > 0 : floor.Once(what == "own");
+  const auto t1 = Clock::now();
+  std::printf("%.4f %.4f\n", Ms(t0, t1), CpuMs() - cpu0);
+  return ok ? 0 : 1;
+}
+
+struct Timing {
+  double wall = -1, cpu = -1;
+};
+
+Timing ChildOnce(const std::string& self, const std::string& what, const fs::path& dir) {
+  std::string cmd = "'" + self + "' --once " + what + " '" + dir.string() + "'";
+  FILE* p = popen(cmd.c_str(), "r");
+  Timing t;
+  if (!p) return t;
+  if (std::fscanf(p, "%lf %lf", &t.wall, &t.cpu) != 2) t = {};
+  return pclose(p) == 0 ? t : Timing{};
 }
 
 long ChildPeak(const std::string& self, const fs::path& dir) {
@@ -142,6 +193,7 @@ long ChildPeak(const std::string& self, const fs::path& dir) {
 
 int main(int argc, char** argv) {
   if (argc == 3 && std::string(argv[1]) == "--memory") return MemoryChild(argv[2]);
+  if (argc == 4 && std::string(argv[1]) == "--once") return OnceChild(argv[2], argv[3]);
   int runs = 15;
   if (argc == 3 && std::string(argv[1]) == "--runs") runs = std::max(10, std::atoi(argv[2]));
   const std::string self = fs::canonical("/proc/self/exe").string();
@@ -166,6 +218,35 @@ int main(int argc, char** argv) {
   for (const Course& c : {ReadCourse("synth", work / "synth"), ReadCourse("sample", work / "sample")}) {
     std::size_t encoded = 0;
     for (auto& f : c.files) encoded += f.size();
+    auto show = [](const char* what, Stats s) {
+      std::printf("  %-54s %8.2f ms [%.2f – %.2f]\n", what, s.median, s.low, s.high);
+    };
+    std::printf("%s course: %zu bytes of files, %zu bytes decoded\n", c.name.c_str(), encoded, c.DecodedTotal());
+
+    // The first load in a fresh process, the floor's and the app's taking turns.
+    std::vector<double> freshLoad, freshCpu, freshOpenSsl, freshOwn, freshRatio;
+    for (int r = 0; r < runs; ++r) {
+      const Timing a = ChildOnce(self, "openssl", c.dir), b = ChildOnce(self, "own", c.dir),
+                   app = ChildOnce(self, "app", c.dir);
+      if (a.wall < 0 || b.wall < 0 || app.wall < 0) {
+        ok = false;
+        continue;
+      }
+      freshOpenSsl.push_back(a.wall);
+      freshOwn.push_back(b.wall);
+      freshLoad.push_back(app.wall);
+      freshCpu.push_back(app.cpu);
+      freshRatio.push_back(app.wall / std::min(a.wall, b.wall));
+    }
+    std::printf(" first load in a fresh process, %d runs:\n", runs);
+    show("load (decode + parse + links), the app", Summary(freshLoad));
+    show("  its CPU time", Summary(freshCpu));
+    show("floor: OpenSSL Base64 + libdeflate", Summary(freshOpenSsl));
+    show("floor: the app's Base64 + libdeflate", Summary(freshOwn));
+    Stats fq = Summary(freshRatio);
+    std::printf("  %-54s %8.2fx [%.2f – %.2f]  (goal <= 1.5x)\n", "load / the faster floor of the same run",
+                fq.median, fq.low, fq.high);
+
     Floor floor(c);
     std::vector<double> load, floorOpenSsl, floorOwn, ratio;
     int records = 0;
@@ -186,17 +267,12 @@ int main(int argc, char** argv) {
       ratio.push_back(Ms(t3, t4) / std::min(Ms(t0, t1), Ms(t1, t2)));
     }
     ResetGlobalsForTest(nullptr);
-    auto show = [](const char* what, Stats s) {
-      std::printf("  %-46s %8.2f ms [%.2f – %.2f]\n", what, s.median, s.low, s.high);
-    };
-    std::printf("%s course: %zu bytes of files, %zu bytes decoded, %d records\n", c.name.c_str(), encoded,
-                c.DecodedTotal(), records);
+    std::printf(" repeated in one process (the floor's buffers warm), %d runs, %d records:\n", runs, records);
     show("load (decode + parse + links), the app", Summary(load));
     show("floor: OpenSSL Base64 + libdeflate", Summary(floorOpenSsl));
     show("floor: the app's Base64 + libdeflate", Summary(floorOwn));
     Stats q = Summary(ratio);
-    std::printf("  %-46s %8.2fx [%.2f – %.2f]  (goal <= 1.5x)\n", "load / the faster floor of the same run", q.median,
-                q.low, q.high);
+    std::printf("  %-54s %8.2fx [%.2f – %.2f]\n", "load / the faster floor of the same run", q.median, q.low, q.high);
 
     std::vector<double> over;
     for (int r = 0; r < std::max(3, runs / 3); ++r) {
@@ -206,7 +282,7 @@ int main(int argc, char** argv) {
     if (!over.empty()) {
       Stats m = Summary(over);
       const double decoded = static_cast<double>(c.DecodedTotal());
-      std::printf("  %-46s %8.2f MB [%.2f – %.2f] = %.2fx the decoded text (goal <= 2x)\n",
+      std::printf("  %-54s %8.2f MB [%.2f – %.2f] = %.2fx the decoded text (goal <= 2x)\n",
                   "peak memory above the empty course", m.median / 1e6, m.low / 1e6, m.high / 1e6, m.median / decoded);
     }
   }

@@ -41,23 +41,21 @@ int main() {
 
   constexpr int kLessons = 500;
   Global::QuorlixNow = {2026, 12, 23, 9, 0, 0};
-  auto book = std::make_unique<BookInfo>();
-  book->BookId = 90001;
-  book->BookName = "基准课本";
-  Global::BookList.push_back(std::move(book));
+  BookInfo& book = Global::BookList.Emplace();
+  book.BookId = 90001;
+  book.BookName = "基准课本";
   Global::User::CurrentBookId = 90001;
   Global::CurMenuId = 1;
   for (int i = 0; i < kLessons * 2; ++i) {
-    auto l = std::make_unique<LessonInfo>();
-    l->LessonId = i + 1;
-    l->BookId = i % 2 ? 90001 : 90002;  // half belong to another book and are skipped
-    l->LessonNumber = i / 2 + 1;
-    l->LessonName = "第" + std::to_string(i / 2 + 1) + "课 名词的单复数";
-    l->BoxId = i % 7;
-    l->StudyLoop = i % 3 == 0;
-    l->StudyTime = {2026, 12, 20 + i % 4, 10, 0, 0};
-    for (int q = 0; q < 12; ++q) l->QuestionList.emplace_back(i * 12 + q);
-    Global::LessonList.push_back(std::move(l));
+    LessonInfo& l = Global::LessonList.Emplace();
+    l.LessonId = i + 1;
+    l.BookId = i % 2 ? 90001 : 90002;  // half belong to another book and are skipped
+    l.LessonNumber = i / 2 + 1;
+    l.LessonName = "第" + std::to_string(i / 2 + 1) + "课 名词的单复数";
+    l.BoxId = i % 7;
+    l.StudyLoop = i % 3 == 0;
+    l.StudyTime = {2026, 12, 20 + i % 4, 10, 0, 0};
+    for (int q = 0; q < 12; ++q) l.QuestionList.emplace_back(i * 12 + q);
   }
 
   std::vector<double> load, rebuild;

@@ -58,8 +58,8 @@ int main(int argc, char** argv) {
   // The first book with lessons, its first lesson current, as after a sign-in with its right.
   const LessonInfo* lesson = nullptr;
   for (const auto& l : Global::LessonList)
-    if (!l->QuestionList.empty()) {
-      lesson = l.get();
+    if (!l.QuestionList.empty()) {
+      lesson = &l;
       break;
     }
   if (!lesson) return 1;

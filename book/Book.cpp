@@ -196,9 +196,9 @@ void Book::FillListBoxBook() {
   BookInfo* current = Global::GetBookById(Global::User::CurrentBookId);
   if (current && current->LexiconId == tmpLexiconId) tmpBookList.push_back(current);
   for (auto& book : Global::BookList) {
-    if (book->BookId == Global::User::CurrentBookId) continue;
-    if (book->LexiconId == tmpLexiconId && Global::UserPermission(book->BookId))
-      tmpBookList.push_back(book.get());
+    if (book.BookId == Global::User::CurrentBookId) continue;
+    if (book.LexiconId == tmpLexiconId && Global::UserPermission(book.BookId))
+      tmpBookList.push_back(&book);
   }
 
   nvBook->SetHeight(static_cast<float>(tmpBookList.size()) * BOOK_ITEM_PITCH);
@@ -241,7 +241,7 @@ void Book::AddItem(int index, const std::string& name, BookInfo& book) {
 
   int lessons = 0;
   for (auto& lesson : Global::LessonList)
-    if (lesson->BookId == book.BookId) ++lessons;
+    if (lesson.BookId == book.BookId) ++lessons;
   label(2, "总计" + std::to_string(lessons) + "课");
 
   item->SetAnchoredPosition({0, -BOOK_ITEM_PITCH * static_cast<float>(index)});
@@ -436,13 +436,13 @@ void Book::OnBookPointClick(const std::string& name) {
   if (core::Trim(book.Intro).empty()) {
     std::unordered_set<int> ids;
     for (auto& lesson : Global::LessonList)
-      if (lesson->BookId == book.BookId)
-        for (const TinyQuestionInfo& q : lesson->QuestionList) ids.insert(q.QuestionId);
+      if (lesson.BookId == book.BookId)
+        for (const TinyQuestionInfo& q : lesson.QuestionList) ids.insert(q.QuestionId);
     // Points follow the global question order; a question listed twice adds nothing new.
     std::vector<KnowledgeInfo*> points;
     for (auto& question : Global::QuestionList) {
-      if (!ids.count(question->QuestionId)) continue;
-      for (KnowledgeInfo* k : question->PointList)
+      if (!ids.count(question.QuestionId)) continue;
+      for (KnowledgeInfo* k : question.PointList)
         if (k && !FindInTmpList(*k, points)) points.push_back(k);
     }
     tmpContentList.clear();

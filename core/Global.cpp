@@ -32,10 +32,10 @@ const engine::Color Global::PurpleColor{0.7921569f, 0.4509804f, 1.0f, 1.0f};
 const engine::Color Global::GrayColor{0.92156863f, 0.94509804f, 1.0f, 1.0f};
 std::vector<std::string> Global::VideoList = common::VideoCatalogue();
 bool Global::ServerPractice = false;
-std::vector<std::unique_ptr<BookInfo>> Global::BookList;
-std::vector<std::unique_ptr<LessonInfo>> Global::LessonList;
-std::vector<std::unique_ptr<QuestionInfo>> Global::QuestionList;
-std::vector<std::unique_ptr<KnowledgeInfo>> Global::KnowledgeList;
+RecordList<BookInfo> Global::BookList;
+RecordList<LessonInfo> Global::LessonList;
+RecordList<QuestionInfo> Global::QuestionList;
+RecordList<KnowledgeInfo> Global::KnowledgeList;
 platform::Services* Global::Services = nullptr;
 
 // --- the signed-in learner --------------------------------------------------------------
@@ -85,19 +85,19 @@ BookPer* Global::User::GetBookPer(int BookId) {
 
 BookInfo* Global::GetBookById(int bookId) {
   for (auto& b : BookList)
-    if (b->BookId == bookId) return b.get();
+    if (b.BookId == bookId) return &b;
   return nullptr;
 }
 
 QuestionInfo* Global::GetQuestion(int QuestionId) {
   for (auto& q : QuestionList)
-    if (q->QuestionId == QuestionId) return q.get();
+    if (q.QuestionId == QuestionId) return &q;
   return nullptr;
 }
 
 std::string Global::GetPointContent(int subId, int classId) {
   for (auto& k : KnowledgeList)
-    if (k->SubId == subId && k->ClassId == classId) return k->Content;
+    if (k.SubId == subId && k.ClassId == classId) return k.Content;
   return "";
 }
 

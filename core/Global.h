@@ -8,6 +8,7 @@
 
 #include "core/DateTime.h"
 #include "core/JSONStr.h"
+#include "core/RecordList.h"
 #include "core/Records.h"
 #include "engine/Math.h"
 #include "platform/Http.h"
@@ -55,10 +56,10 @@ class Global {
   // The server takes practice answers (userstudy.php act "practice"): its record loads say so.
   static bool ServerPractice;
   // The content lists own their records; everything else refers to them by pointer.
-  static std::vector<std::unique_ptr<BookInfo>> BookList;
-  static std::vector<std::unique_ptr<LessonInfo>> LessonList;
-  static std::vector<std::unique_ptr<QuestionInfo>> QuestionList;
-  static std::vector<std::unique_ptr<KnowledgeInfo>> KnowledgeList;
+  static RecordList<BookInfo> BookList;
+  static RecordList<LessonInfo> LessonList;
+  static RecordList<QuestionInfo> QuestionList;
+  static RecordList<KnowledgeInfo> KnowledgeList;
 
   // The platform services of this process (set once by main, or by a test).
   static platform::Services* Services;

@@ -1,9 +1,12 @@
 #pragma once
-// The course content records and the learner's book rights. Owned by their Global list.
+// The course content records and the learner's book rights. Owned by their Global list; the
+// texts of questions and knowledge points are views of bytes their list keeps.
+#include <cstdint>
 #include <string>
 #include <vector>
 
 #include "core/DateTime.h"
+#include "core/RecordText.h"
 
 class BookInfo {
  public:
@@ -39,7 +42,7 @@ class KnowledgeInfo {
  public:
   int SubId = 0;
   int ClassId = 0;
-  std::string Content;
+  RecordText Content;
   // The levels of SubId / ClassId (three integers each).
   std::vector<int> GetSub() const;
   std::vector<int> GetClass() const;
@@ -52,14 +55,39 @@ class KnowledgeInfo {
   std::string OutlineText() const;
 };
 
+// A question's knowledge points: references into Global::KnowledgeList, in an array kept by
+// Global::QuestionList.
+class PointRefs {
+ public:
+  PointRefs() = default;
+  PointRefs(KnowledgeInfo* const* data, std::size_t size)
+      : data_(data), size_(static_cast<std::uint32_t>(size)) {}
+  KnowledgeInfo* const* begin() const { return data_; }
+  KnowledgeInfo* const* end() const { return data_ + size_; }
+  std::size_t size() const { return size_; }
+  bool empty() const { return size_ == 0; }
+  KnowledgeInfo* operator[](std::size_t i) const { return data_[i]; }
+  KnowledgeInfo* front() const { return data_[0]; }
+  std::vector<KnowledgeInfo*> ToVector() const { return {begin(), end()}; }
+  friend bool operator==(const PointRefs& a, const std::vector<KnowledgeInfo*>& b) {
+    return a.ToVector() == b;
+  }
+
+ private:
+  KnowledgeInfo* const* data_ = nullptr;
+  std::uint32_t size_ = 0;
+};
+
 class QuestionInfo {
  public:
   int QuestionId = 0;
   int QuestionType = 0;  // 0 fill-in; 1…4 choice with the right answer A…D
-  std::string Content;
-  std::string ChoiceA, ChoiceB, ChoiceC, ChoiceD;
-  std::string Explain;
-  std::vector<KnowledgeInfo*> PointList;  // references into Global::KnowledgeList
+  RecordText Content;
+  RecordText ChoiceA, ChoiceB, ChoiceC, ChoiceD;
+  RecordText Explain;
+  // LexiconId fits in the room PointRefs leaves after its count, which keeps a question at 72
+  // bytes (there are tens of thousands).
+  [[no_unique_address]] PointRefs PointList;
   int LexiconId = 0;
 };
 

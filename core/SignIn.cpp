@@ -135,9 +135,9 @@ LoginApplied ApplyLoginReply(const core::JsonValue& r) {
   U::AllLesson = 0;
   U::AllQuestion = 0;
   for (const auto& lesson : Global::LessonList) {
-    if (!Global::UserPermission(lesson->BookId)) continue;
+    if (!Global::UserPermission(lesson.BookId)) continue;
     ++U::AllLesson;
-    U::AllQuestion += static_cast<int>(lesson->QuestionList.size());
+    U::AllQuestion += static_cast<int>(lesson.QuestionList.size());
   }
 
   ApplyStatTotal(r.Member("stat_total"));

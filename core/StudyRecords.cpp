@@ -98,14 +98,14 @@ int Global::LoadBookRecord(const std::string& result) {
     const int bookId = record.Int("book_id"), lessonId = record.Int("lesson_id");
     const std::string status = record.Text("question_status");
     for (auto& lesson : LessonList) {
-      if (lesson->BookId != bookId || lesson->LessonId != lessonId) continue;
-      lesson->BoxId = record.Int("box_id");
-      lesson->Right = record.Int("right");
-      lesson->Wrong = record.Int("wrong");
-      lesson->Overtime = record.Int("overtime");
-      lesson->StudyTime = *studyTime;
-      lesson->StudyLoop = record.Int("study_loop");
-      if (!status.empty()) badGroups += StudyRecords::ApplyQuestionStatus(*lesson, status);
+      if (lesson.BookId != bookId || lesson.LessonId != lessonId) continue;
+      lesson.BoxId = record.Int("box_id");
+      lesson.Right = record.Int("right");
+      lesson.Wrong = record.Int("wrong");
+      lesson.Overtime = record.Int("overtime");
+      lesson.StudyTime = *studyTime;
+      lesson.StudyLoop = record.Int("study_loop");
+      if (!status.empty()) badGroups += StudyRecords::ApplyQuestionStatus(lesson, status);
     }
   }
   // A server that takes practice answers sends the book's practice figures with every load,

@@ -366,9 +366,9 @@ void Main::Start() {
   tmpLessonList.clear();
   int mastered = 0;
   for (auto& l : Global::LessonList) {
-    if (l->BookId != bookId) continue;
-    tmpLessonList.push_back(l.get());
-    if (Mastered(*l)) ++mastered;
+    if (l.BookId != bookId) continue;
+    tmpLessonList.push_back(&l);
+    if (Mastered(l)) ++mastered;
   }
   const int total = static_cast<int>(tmpLessonList.size());
   tHomeLessonAll->SetText("总计" + std::to_string(total) + "课");
@@ -499,8 +499,8 @@ std::vector<KnowledgeInfo*> Main::LessonPoints(const LessonInfo& lesson) {
   std::vector<KnowledgeInfo*> points;
   for (auto& q : Global::QuestionList) {
     for (auto& tq : lesson.QuestionList) {
-      if (tq.QuestionId != q->QuestionId) continue;
-      for (KnowledgeInfo* k : q->PointList) {
+      if (tq.QuestionId != q.QuestionId) continue;
+      for (KnowledgeInfo* k : q.PointList) {
         if (!k) continue;
         bool seen = std::any_of(points.begin(), points.end(), [k](KnowledgeInfo* p) {
           return p->SubId == k->SubId && p->ClassId == k->ClassId;

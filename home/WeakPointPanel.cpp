@@ -35,7 +35,7 @@ std::string QuestionText(const QuestionInfo& q) {
     }
     return out;
   }
-  const std::string* choices[] = {&q.ChoiceA, &q.ChoiceB, &q.ChoiceC, &q.ChoiceD};
+  const RecordText* choices[] = {&q.ChoiceA, &q.ChoiceB, &q.ChoiceC, &q.ChoiceD};
   out = q.Content;
   if (q.QuestionType >= 1 && q.QuestionType <= 4)
     out += "\n答案：<color='#41BFFF'>" + *choices[q.QuestionType - 1] + "</color>";

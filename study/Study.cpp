@@ -186,7 +186,7 @@ void Study::Start() {
     BeginPractice();
   } else {
     for (auto& l : Global::LessonList)
-      if (l->LessonId == Global::User::CurrentLessonId) currentLesson = l.get();
+      if (l.LessonId == Global::User::CurrentLessonId) currentLesson = &l;
   }
 
   if (currentLesson) WordSort::InitWord(currentLesson);

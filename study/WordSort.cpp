@@ -55,7 +55,7 @@ QuestionInfo* WordSort::GetPrev() { return GetQuestionByNum(currentQueueId - 1);
 
 std::vector<KnowledgeInfo*> WordSort::GetPrePoint() {
   QuestionInfo* prev = currentQueueId > 0 ? GetPrev() : nullptr;
-  return prev ? prev->PointList : std::vector<KnowledgeInfo*>{};
+  return prev ? prev->PointList.ToVector() : std::vector<KnowledgeInfo*>{};
 }
 
 QuestionInfo* WordSort::GetQuestion(int questionId) { return Global::GetQuestion(questionId); }

@@ -6,6 +6,9 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <new>
 #include <array>
 #include <memory>
 
@@ -91,8 +94,10 @@ const Base64Tables kBase64;
 
 }  // namespace
 
-std::optional<Bytes> Base64Decode(std::string_view text) {
-  Bytes out(text.size() / 4 * 3 + 3);
+namespace {
+
+// Decodes into `out`, which has room for text.size() / 4 * 3 + 3 bytes; the count written.
+std::optional<std::size_t> Base64DecodeTo(std::string_view text, std::uint8_t* out) {
   const auto* s = reinterpret_cast<const unsigned char*>(text.data());
   const std::size_t n = text.size();
   std::size_t i = 0, o = 0;
@@ -130,8 +135,35 @@ std::optional<Bytes> Base64Decode(std::string_view text) {
     }
   }
   if (count % 4 != 0 || pad > 2) return std::nullopt;
-  out.resize(o);
+  return o;
+}
+
+}  // namespace
+
+std::optional<Bytes> Base64Decode(std::string_view text) {
+  Bytes out(text.size() / 4 * 3 + 3);
+  auto n = Base64DecodeTo(text, out.data());
+  if (!n) return std::nullopt;
+  out.resize(*n);
   return out;
+}
+
+TextBuffer::TextBuffer(std::size_t capacity)
+    : data_(static_cast<char*>(std::malloc(capacity + kPadding))) {
+  if (!data_) throw std::bad_alloc();
+  std::memset(data_.get(), 0, kPadding);
+}
+
+void TextBuffer::Free::operator()(char* p) const { std::free(p); }
+
+void TextBuffer::Finish(std::size_t size) {
+  // Shrinking keeps the place (or moves a large block by remapping it), so this is cheap.
+  if (char* p = static_cast<char*>(std::realloc(data_.get(), size + kPadding))) {
+    data_.release();
+    data_.reset(p);
+  }
+  std::memset(data_.get() + size, 0, kPadding);
+  size_ = size;
 }
 
 Bytes ZlibCompress(std::string_view data, int level) {
@@ -156,10 +188,13 @@ std::optional<TextBuffer> InflateText(const std::uint8_t* data, std::size_t size
   const std::size_t most = std::min(size * kMaxRatio + 4096, std::max<std::size_t>(limit, 1));
   for (std::size_t capacity = size * 16 + 4096;; capacity *= 4) {
     capacity = std::min(capacity, most);
-    std::unique_ptr<char[]> out(new char[capacity]);
+    TextBuffer out(capacity);
     std::size_t produced = 0, consumed = 0;  // bytes after the stream are let be, as ever
-    const auto r = libdeflate_zlib_decompress_ex(d.get(), data, size, out.get(), capacity, &consumed, &produced);
-    if (r == LIBDEFLATE_SUCCESS) return TextBuffer(std::move(out), produced);
+    const auto r = libdeflate_zlib_decompress_ex(d.get(), data, size, out.data(), capacity, &consumed, &produced);
+    if (r == LIBDEFLATE_SUCCESS) {
+      out.Finish(produced);
+      return out;
+    }
     if (r != LIBDEFLATE_INSUFFICIENT_SPACE || capacity >= most) return std::nullopt;
   }
 }
@@ -176,9 +211,11 @@ std::string EncodeDataFile(std::string_view text) {
 }
 
 std::optional<TextBuffer> DecodeDataFileText(std::string_view fileText) {
-  auto bytes = Base64Decode(fileText);
-  if (!bytes || bytes->empty()) return std::nullopt;
-  return InflateText(bytes->data(), bytes->size());
+  // The bytes live only until they are inflated: no need to clear them first.
+  std::unique_ptr<std::uint8_t[]> bytes(new std::uint8_t[fileText.size() / 4 * 3 + 3]);
+  auto n = Base64DecodeTo(fileText, bytes.get());
+  if (!n || *n == 0) return std::nullopt;
+  return InflateText(bytes.get(), *n);
 }
 
 std::optional<std::string> DecodeDataFile(std::string_view fileText) {

@@ -26,17 +26,27 @@ inline std::string Base64Encode(std::string_view s) {
 // or bad padding.
 std::optional<Bytes> Base64Decode(std::string_view text);
 
-// Text in a buffer of its own, which is not filled before it is written.
+// Text in a buffer of its own, which is not filled before it is written. A NUL follows the
+// text (not counted in its size), and the buffer has kPadding bytes from the text's end on,
+// so that readers may load a word at a time near it.
 class TextBuffer {
  public:
+  static constexpr std::size_t kPadding = 8;
   TextBuffer() = default;
-  TextBuffer(std::unique_ptr<char[]> data, std::size_t size) : data_(std::move(data)), size_(size) {}
+  // Room for `capacity` characters and the padding.
+  explicit TextBuffer(std::size_t capacity);
   char* data() { return data_.get(); }
+  const char* data() const { return data_.get(); }
   std::size_t size() const { return size_; }
   std::string_view view() const { return {data_.get(), size_}; }
+  // Ends the text after `size` characters and gives back the room beyond them.
+  void Finish(std::size_t size);
 
  private:
-  std::unique_ptr<char[]> data_;
+  struct Free {
+    void operator()(char* p) const;
+  };
+  std::unique_ptr<char, Free> data_;
   std::size_t size_ = 0;
 };
 

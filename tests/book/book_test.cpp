@@ -74,35 +74,31 @@ class BookScene : public ::testing::Test {
   }
 
   static BookInfo& AddBook(int id, const std::string& name, int lexicon, const std::string& intro = "") {
-    auto b = std::make_unique<BookInfo>();
-    b->BookId = id;
-    b->BookName = name;
-    b->LexiconId = lexicon;
-    b->Intro = intro;
-    Global::BookList.push_back(std::move(b));
-    return *Global::BookList.back();
+    BookInfo& b = Global::BookList.Emplace();
+    b.BookId = id;
+    b.BookName = name;
+    b.LexiconId = lexicon;
+    b.Intro = intro;
+    return b;
   }
   static LessonInfo& AddLesson(int id, int book, std::vector<int> questions) {
-    auto l = std::make_unique<LessonInfo>();
-    l->LessonId = id;
-    l->BookId = book;
-    for (int q : questions) l->QuestionList.emplace_back(q);
-    Global::LessonList.push_back(std::move(l));
-    return *Global::LessonList.back();
+    LessonInfo& l = Global::LessonList.Emplace();
+    l.LessonId = id;
+    l.BookId = book;
+    for (int q : questions) l.QuestionList.emplace_back(q);
+    return l;
   }
   static KnowledgeInfo* AddPoint(int sub, int cls, const std::string& content) {
-    auto k = std::make_unique<KnowledgeInfo>();
-    k->SubId = sub;
-    k->ClassId = cls;
-    k->Content = content;
-    Global::KnowledgeList.push_back(std::move(k));
-    return Global::KnowledgeList.back().get();
+    KnowledgeInfo& k = Global::KnowledgeList.Emplace();
+    k.SubId = sub;
+    k.ClassId = cls;
+    k.Content = Global::KnowledgeList.Store().Copy(content);
+    return &k;
   }
   static void AddQuestion(int id, std::vector<KnowledgeInfo*> points) {
-    auto q = std::make_unique<QuestionInfo>();
-    q->QuestionId = id;
-    q->PointList = std::move(points);
-    Global::QuestionList.push_back(std::move(q));
+    QuestionInfo& q = Global::QuestionList.Emplace();
+    q.QuestionId = id;
+    q.PointList = Global::QuestionList.Store().Copy(points);
   }
 
   Book& book() {
@@ -449,7 +445,7 @@ class BookOutline : public BookScene {
 };
 
 TEST_F(BookOutline, IntroductionParagraphsAreStacked70Apart) {
-  Global::BookList[0]->Intro = "  第一段^^第二段很长很长很长很长很长很长很长很长很长很长很长很长很长^^^^第三段";
+  Global::BookList[0].Intro = "  第一段^^第二段很长很长很长很长很长很长很长很长很长很长很长很长很长^^^^第三段";
   Global::User::CurrentBookId = 30001;
   app.Load("Book");
   EXPECT_FALSE(app.Shown("pInfo"));
@@ -479,8 +475,8 @@ TEST_F(BookOutline, IntroductionParagraphsAreStacked70Apart) {
 }
 
 TEST_F(BookOutline, SeparatorsAloneOrNoContentOpenAnEmptyPanel) {
-  Global::BookList[0]->Intro = "^^^^";  // 30001: not blank, but no paragraph
-  Global::BookList[1]->Intro = "  ";    // 30002: blank, and no lessons
+  Global::BookList[0].Intro = "^^^^";  // 30001: not blank, but no paragraph
+  Global::BookList[1].Intro = "  ";    // 30002: blank, and no lessons
   Global::User::BookPermissionList.push_back(30002);
   Global::User::CurrentBookId = 30001;
   app.Load("Book");
@@ -504,10 +500,10 @@ TEST_F(BookOutline, PointsFollowTheQuestionListOnceEachWithAtMostFourHeadings) {
   AddPoint(10203, 0, "一般过去时");
   AddPoint(10203, 10000, "用法");
   AddPoint(10203, 10100, "细则");
-  KnowledgeInfo* subject = Global::KnowledgeList[0].get();
-  KnowledgeInfo* deep = Global::KnowledgeList[4].get();
+  KnowledgeInfo* subject = &Global::KnowledgeList[0];
+  KnowledgeInfo* deep = &Global::KnowledgeList[4];
   KnowledgeInfo* other = AddPoint(20000, 0, "时态");  // another point with the same text
-  KnowledgeInfo* past = Global::KnowledgeList[1].get();
+  KnowledgeInfo* past = &Global::KnowledgeList[1];
   // Global order: 900 before 901 although the lessons name 901 first; 901 is shared.
   AddQuestion(900, {past, deep});
   AddQuestion(901, {subject, past});

@@ -41,16 +41,16 @@ TEST_F(CoreTest, LessonLinesAndQuestionIdRule) {
     for (auto& q : l.QuestionList) v.push_back(q.QuestionId);
     return v;
   };
-  const auto& l = *Global::LessonList[0];
+  const auto& l = Global::LessonList[0];
   EXPECT_EQ(l.LessonId, 101);
   EXPECT_EQ(l.BookId, 30001);
   EXPECT_EQ(l.LessonNumber, 1);
   EXPECT_EQ(l.LessonName, "第一课");
   EXPECT_EQ(ids(l), (std::vector<int>{5, 6, 7}));
   EXPECT_EQ(l.StudyTime, core::DateTime::MinValue());
-  EXPECT_EQ(ids(*Global::LessonList[1]), (std::vector<int>{5}));
-  EXPECT_EQ(ids(*Global::LessonList[2]), (std::vector<int>{8, 9}));
-  EXPECT_TRUE(Global::LessonList[3]->QuestionList.empty());
+  EXPECT_EQ(ids(Global::LessonList[1]), (std::vector<int>{5}));
+  EXPECT_EQ(ids(Global::LessonList[2]), (std::vector<int>{8, 9}));
+  EXPECT_TRUE(Global::LessonList[3].QuestionList.empty());
 }
 
 TEST_F(CoreTest, BookQuestionPointLinesAndLineBreaks) {
@@ -58,9 +58,9 @@ TEST_F(CoreTest, BookQuestionPointLinesAndLineBreaks) {
   EXPECT_EQ(books.records, 1);
   EXPECT_EQ(books.skipped, 1);
   ASSERT_EQ(Global::BookList.size(), 1u);
-  EXPECT_EQ(Global::BookList[0]->Intro, "介绍^^两行");
-  EXPECT_EQ(Global::BookList[0]->LexiconId, 3);
-  EXPECT_EQ(Global::BookList[0]->BookVer, 2);
+  EXPECT_EQ(Global::BookList[0].Intro, "介绍^^两行");
+  EXPECT_EQ(Global::BookList[0].LexiconId, 3);
+  EXPECT_EQ(Global::BookList[0].BookVer, 2);
 
   auto qs = DataFiles::ParseInto(
       Kind::Question,
@@ -68,7 +68,7 @@ TEST_F(CoreTest, BookQuestionPointLinesAndLineBreaks) {
   EXPECT_EQ(qs.records, 1);
   EXPECT_EQ(qs.skipped, 2);
   ASSERT_EQ(Global::QuestionList.size(), 1u);
-  const auto& q = *Global::QuestionList[0];
+  const auto& q = Global::QuestionList[0];
   EXPECT_EQ(q.Content, "I\r\nam");
   EXPECT_EQ(q.Explain, "see^^here");
   EXPECT_EQ(q.ChoiceD, "be");
@@ -78,13 +78,80 @@ TEST_F(CoreTest, BookQuestionPointLinesAndLineBreaks) {
   auto ps = DataFiles::ParseInto(Kind::Point, File("10000#0#名词^^^x\r\n10100#0\r\n10100#0#可数名词#more\r\n"));
   EXPECT_EQ(ps.records, 2);
   EXPECT_EQ(ps.skipped, 1);
-  EXPECT_EQ(Global::KnowledgeList[0]->Content, "名词\r\n^x");
+  EXPECT_EQ(Global::KnowledgeList[0].Content, "名词\r\n^x");
 
   auto links = DataFiles::ParseInto(Kind::Link, File("10000#0#5\r\n10000#0#5\r\n99#0#5\r\n10100#0#404\r\nx#0#5\r\n"));
   EXPECT_EQ(links.records, 4);
   EXPECT_EQ(links.skipped, 1);
   ASSERT_EQ(q.PointList.size(), 2u);  // listed twice, kept twice
-  EXPECT_EQ(q.PointList[0], Global::KnowledgeList[0].get());
+  EXPECT_EQ(q.PointList[0], &Global::KnowledgeList[0]);
+}
+
+// Integers are read a word at a time when they are plain digits; everything else takes the
+// careful way, with the same result.
+TEST_F(CoreTest, IntegerFieldsOfEveryShape) {
+  struct Case {
+    const char* field;
+    bool ok;
+    int value;
+  };
+  const Case cases[] = {
+      {"0", true, 0},           {"7", true, 7},          {"12345678", true, 12345678},
+      {"123456789", true, 123456789}, {"00000012", true, 12}, {"2147483647", true, 2147483647},
+      {"-2147483648", true, -2147483647 - 1}, {"2147483648", false, 0}, {" 42 ", true, 42},
+      {"+5", true, 5},          {"-5", true, -5},        {"", false, 0},
+      {"1x", false, 0},         {"x1", false, 0},        {"1 2", false, 0},
+      {"1234567x", false, 0},   {"12345678x", false, 0}, {"\xEF\xBC\x91", false, 0},
+  };
+  std::string text;
+  for (const Case& c : cases) text += std::string(c.field) + "#名#介绍#3#1\r\n";
+  auto r = DataFiles::ParseInto(Kind::Book, File(text));
+  std::size_t next = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.field);
+    if (!c.ok) continue;
+    ASSERT_LT(next, Global::BookList.size());
+    EXPECT_EQ(Global::BookList[next++].BookId, c.value);
+  }
+  EXPECT_EQ(next, Global::BookList.size());
+  EXPECT_EQ(r.skipped, static_cast<int>(std::size(cases) - next));
+
+  // The question ids of a lesson: plain ones of any length up to the first that is not one.
+  ResetGlobalsForTest(&services);
+  DataFiles::ParseInto(Kind::Lesson, File("1#2#3#名#10001001,123456789,5, 6 ,+7,8x,9\r\n"
+                                          "2#2#3#名#12345678\r\n"
+                                          "3#2#3#名#1,\r\n"));
+  auto ids = [](const LessonInfo& l) {
+    std::vector<int> v;
+    for (auto& q : l.QuestionList) v.push_back(q.QuestionId);
+    return v;
+  };
+  ASSERT_EQ(Global::LessonList.size(), 3u);
+  EXPECT_EQ(ids(Global::LessonList[0]), (std::vector<int>{10001001, 123456789, 5, 6, 7}));
+  EXPECT_EQ(ids(Global::LessonList[1]), (std::vector<int>{12345678}));
+  EXPECT_EQ(ids(Global::LessonList[2]), (std::vector<int>{1}));
+}
+
+// The texts are views of the decoded file, each ended in place: a text holds everything up
+// to its separator, and a NUL byte ends it too.
+TEST_F(CoreTest, TextsEndAtTheirSeparators) {
+  using namespace std::string_literals;
+  DataFiles::ParseInto(Kind::Question, File("1#1#a^^b^^^c#A#B##D#E^^F#1\r\n"
+                                            "2#1#\r\r#a\rb#\n#c\n\r#d#e#1#extra\r\n"
+                                            "3#1#nul\0inside#a#b#c#d#e#1"s));
+  ASSERT_EQ(Global::QuestionList.size(), 3u);
+  const QuestionInfo& q = Global::QuestionList[0];
+  EXPECT_EQ(q.Content, "a\r\nb\r\n^c");
+  EXPECT_EQ(q.ChoiceC, "");
+  EXPECT_EQ(q.ChoiceD, "D");
+  EXPECT_EQ(q.Explain, "E^^F");
+  const QuestionInfo& r = Global::QuestionList[1];
+  EXPECT_EQ(r.Content, "\r\r");
+  EXPECT_EQ(r.ChoiceA, "a\rb");
+  EXPECT_EQ(r.ChoiceB, "\n");
+  EXPECT_EQ(r.ChoiceC, "c\n\r");
+  EXPECT_EQ(Global::QuestionList[2].Content, "nul");
+  EXPECT_EQ(Global::QuestionList[2].LexiconId, 1) << "the last line needs no line end";
 }
 
 TEST_F(CoreTest, DamagedFileAppendsNothing) {
@@ -127,15 +194,81 @@ TEST_F(CoreTest, LinkIndexMatchesNaiveScan) {
     std::vector<std::vector<KnowledgeInfo*>> naive(Global::QuestionList.size());
     for (const auto& l : links)
       for (std::size_t qi = 0; qi < Global::QuestionList.size(); ++qi)
-        if (Global::QuestionList[qi]->QuestionId == l.q)
+        if (Global::QuestionList[qi].QuestionId == l.q)
           for (auto& k : Global::KnowledgeList)
-            if (k->SubId == l.sub && k->ClassId == l.cls) naive[qi].push_back(k.get());
+            if (k.SubId == l.sub && k.ClassId == l.cls) naive[qi].push_back(&k);
     std::size_t total = 0;
     for (std::size_t qi = 0; qi < Global::QuestionList.size(); ++qi) {
-      EXPECT_EQ(Global::QuestionList[qi]->PointList, naive[qi]) << qi;
+      EXPECT_EQ(Global::QuestionList[qi].PointList, naive[qi]) << qi;
       total += naive[qi].size();
     }
     EXPECT_GT(total, 100u);  // the fixture really links things
+  }
+}
+
+// Link files that follow increasing question ids are applied in one pass; the same result
+// as the scan, also when the link file is read a second time (the lists grow) and when the
+// question ids turn out not to increase after the matches were made.
+TEST_F(CoreTest, LinksInQuestionOrderMatchTheNaiveScan) {
+  struct Case {
+    const char* what;
+    std::vector<int> questions;  // ids in list order
+    bool twice;                  // the link file read again without emptying the lists
+  };
+  const Case cases[] = {
+      {"increasing", {1, 2, 3, 5, 8, 9}, false},
+      {"increasing, read twice", {1, 2, 3, 5, 8, 9}, true},
+      {"an id again at the end", {1, 2, 3, 5, 8, 2}, false},
+      {"going down at the end, read twice", {1, 2, 3, 5, 9, 8}, true},
+  };
+  const std::string links = "100#0#1\r\n100#0#2\r\n200#0#2\r\n100#0#4\r\n300#0#5\r\n200#0#5\r\n"
+                            "100#0#9\r\n999#0#9\r\n300#0#10\r\n";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ResetGlobalsForTest(&services);
+    std::string qText;
+    for (int id : c.questions) qText += std::to_string(id) + "#1#c" + std::to_string(id) + "#a#b#c#d#e#1\r\n";
+    DataFiles::ParseInto(Kind::Question, File(qText));
+    DataFiles::ParseInto(Kind::Point, File("100#0#p1\r\n200#0#p2\r\n300#0#p3\r\n200#0#p2 again\r\n"));
+    for (int load = 0; load < (c.twice ? 2 : 1); ++load) DataFiles::ParseInto(Kind::Link, File(links));
+
+    std::vector<std::vector<KnowledgeInfo*>> naive(Global::QuestionList.size());
+    for (int load = 0; load < (c.twice ? 2 : 1); ++load)
+      for (auto line : common::SplitLines(links)) {
+        auto f = common::SplitFields(line, '#');
+        for (std::size_t qi = 0; qi < Global::QuestionList.size(); ++qi)
+          if (std::to_string(Global::QuestionList[qi].QuestionId) == f[2])
+            for (auto& k : Global::KnowledgeList)
+              if (std::to_string(k.SubId) == f[0] && std::to_string(k.ClassId) == f[1]) naive[qi].push_back(&k);
+      }
+    for (std::size_t qi = 0; qi < Global::QuestionList.size(); ++qi)
+      EXPECT_EQ(Global::QuestionList[qi].PointList, naive[qi]) << qi;
+  }
+}
+
+// A second sign-in loads into emptied lists: the records and every byte they view are the
+// new ones (reading them all lets the address sanitizer see any view of the old bytes).
+TEST_F(CoreTest, ASecondLoadViewsOnlyItsOwnBytes) {
+  for (int load = 0; load < 3; ++load) {
+    const std::string tag = "load" + std::to_string(load);
+    std::string q, p, l;
+    for (int i = 0; i < 50; ++i) {
+      q += std::to_string(i) + "#1#" + tag + " question " + std::to_string(i) + "^^next#a#b#c#d#" + tag + "#1\r\n";
+      p += std::to_string(10000 + i * 100) + "#0#" + tag + " point " + std::to_string(i) + "\r\n";
+      l += std::to_string(10000 + i * 100) + "#0#" + std::to_string(i) + "\r\n";
+    }
+    auto r = DataFiles::LoadSignInFiles(File(q), File(p), File(l));
+    ASSERT_EQ(r.question.records, 50);
+    ASSERT_EQ(Global::QuestionList.size(), 50u);
+    ASSERT_EQ(Global::KnowledgeList.size(), 50u);
+    int i = 0;
+    for (const QuestionInfo& question : Global::QuestionList) {
+      EXPECT_EQ(question.Content, tag + " question " + std::to_string(i) + "\r\nnext");
+      EXPECT_EQ(question.Explain, tag);
+      ASSERT_EQ(question.PointList.size(), 1u);
+      EXPECT_EQ(question.PointList[0]->Content, tag + " point " + std::to_string(i));
+      ++i;
+    }
   }
 }
 

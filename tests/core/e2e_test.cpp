@@ -98,7 +98,7 @@ TEST_F(CoreAgainstServer, SignInLoadsTheCourseAndRecordsRoundTrip) {
   // Every lesson question is loaded, and the links reached the questions.
   std::size_t linked = 0;
   for (auto& lesson : Global::LessonList)
-    for (auto& q : lesson->QuestionList) {
+    for (auto& q : lesson.QuestionList) {
       auto* info = Global::GetQuestion(q.QuestionId);
       ASSERT_NE(info, nullptr) << q.QuestionId;
       linked += info->PointList.empty() ? 0 : 1;
@@ -108,7 +108,7 @@ TEST_F(CoreAgainstServer, SignInLoadsTheCourseAndRecordsRoundTrip) {
   // A record set on the server arrives in the lesson; a save comes back with the server's time.
   LessonInfo* lesson = nullptr;
   for (auto& l : Global::LessonList)
-    if (l->BookId == 10001 && !lesson) lesson = l.get();
+    if (l.BookId == 10001 && !lesson) lesson = &l;
   ASSERT_NE(lesson, nullptr);
   ASSERT_GE(lesson->QuestionList.size(), 2u);
   Global::User::CurrentBookId = 10001;

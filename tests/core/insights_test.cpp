@@ -56,18 +56,16 @@ TEST(Forecast, EachLessonOnTheFirstDayTheGateOpens) {
 class WeakPointsTest : public CoreTest {
  protected:
   KnowledgeInfo* Point(int sub, int cls, const std::string& name) {
-    auto k = std::make_unique<KnowledgeInfo>();
-    k->SubId = sub;
-    k->ClassId = cls;
-    k->Content = name;
-    Global::KnowledgeList.push_back(std::move(k));
-    return Global::KnowledgeList.back().get();
+    KnowledgeInfo& k = Global::KnowledgeList.Emplace();
+    k.SubId = sub;
+    k.ClassId = cls;
+    k.Content = Global::KnowledgeList.Store().Copy(name);
+    return &k;
   }
   void Question(int id, std::vector<KnowledgeInfo*> points) {
-    auto q = std::make_unique<QuestionInfo>();
-    q->QuestionId = id;
-    q->PointList = std::move(points);
-    Global::QuestionList.push_back(std::move(q));
+    QuestionInfo& q = Global::QuestionList.Emplace();
+    q.QuestionId = id;
+    q.PointList = Global::QuestionList.Store().Copy(points);
   }
   static TinyQuestionInfo Counts(int id, int right, int wrong, int overtime) {
     TinyQuestionInfo q(id);

@@ -5,11 +5,10 @@ using coretest::CoreTest;
 namespace {
 const std::string F = "<color='#FFFFFF'>a</color>";
 void Point(int sub, int cls, const std::string& text) {
-  auto k = std::make_unique<KnowledgeInfo>();
-  k->SubId = sub;
-  k->ClassId = cls;
-  k->Content = text;
-  Global::KnowledgeList.push_back(std::move(k));
+  KnowledgeInfo& k = Global::KnowledgeList.Emplace();
+  k.SubId = sub;
+  k.ClassId = cls;
+  k.Content = Global::KnowledgeList.Store().Copy(text);
 }
 KnowledgeInfo Of(int sub, int cls) {
   KnowledgeInfo k;

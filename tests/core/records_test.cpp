@@ -5,12 +5,11 @@ using coretest::CoreTest;
 
 namespace {
 LessonInfo* AddLesson(int book, int id, std::vector<int> questions) {
-  auto l = std::make_unique<LessonInfo>();
-  l->BookId = book;
-  l->LessonId = id;
-  for (int q : questions) l->QuestionList.emplace_back(q);
-  Global::LessonList.push_back(std::move(l));
-  return Global::LessonList.back().get();
+  LessonInfo& l = Global::LessonList.Emplace();
+  l.BookId = book;
+  l.LessonId = id;
+  for (int q : questions) l.QuestionList.emplace_back(q);
+  return &l;
 }
 }  // namespace
 

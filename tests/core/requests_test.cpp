@@ -158,10 +158,9 @@ TEST(Global, InitialValuesAndLookups) {
   EXPECT_EQ(Global::PurpleColor, engine::Color::FromRGBA8(202, 115, 255));
   EXPECT_EQ(Global::GrayColor, engine::Color::FromRGBA8(235, 241, 255));
   for (int i = 0; i < 2; ++i) {
-    auto b = std::make_unique<BookInfo>();
-    b->BookId = 10005;
-    b->BookName = i == 0 ? "first" : "second";
-    Global::BookList.push_back(std::move(b));
+    BookInfo& b = Global::BookList.Emplace();
+    b.BookId = 10005;
+    b.BookName = i == 0 ? "first" : "second";
   }
   ASSERT_NE(Global::GetBookById(10005), nullptr);
   EXPECT_EQ(Global::GetBookById(10005)->BookName, "first");

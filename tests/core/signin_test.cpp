@@ -28,10 +28,9 @@ TEST_F(CoreTest, CheckReplyStopsWhenOnline) {
 
 TEST_F(CoreTest, LoginReplyFillsTheUserInOrder) {
   for (auto [book, questions] : {std::pair{10001, 3}, {60001, 2}, {20001, 5}, {10001, 1}}) {
-    auto l = std::make_unique<LessonInfo>();
-    l->BookId = book;
-    for (int i = 0; i < questions; ++i) l->QuestionList.emplace_back(i);
-    Global::LessonList.push_back(std::move(l));
+    LessonInfo& l = Global::LessonList.Emplace();
+    l.BookId = book;
+    for (int i = 0; i < questions; ++i) l.QuestionList.emplace_back(i);
   }
   const std::string reply = R"({"error":0,"username":"li","nickname":"小李","sex":"2","birthday":"bad",
       "phone":"139","server_time":"2024-05-01 09:30:00","is_enable_sound":1,"book_id":60001,

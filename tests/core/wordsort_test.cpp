@@ -11,15 +11,12 @@ namespace {
 class WordSortTest : public CoreTest {
  protected:
   LessonInfo* MakeLesson(int questions) {
-    auto l = std::make_unique<LessonInfo>();
+    LessonInfo& l = Global::LessonList.Emplace();
     for (int i = 0; i < questions; ++i) {
-      auto q = std::make_unique<QuestionInfo>();
-      q->QuestionId = 100 + i;
-      Global::QuestionList.push_back(std::move(q));
-      l->QuestionList.emplace_back(100 + i);
+      Global::QuestionList.Emplace().QuestionId = 100 + i;
+      l.QuestionList.emplace_back(100 + i);
     }
-    Global::LessonList.push_back(std::move(l));
-    return Global::LessonList.back().get();
+    return &l;
   }
 };
 

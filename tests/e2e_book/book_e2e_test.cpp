@@ -111,7 +111,7 @@ TEST(BookAgainstServer, ChangingTheBookIsStoredAndItsRecordsAreLoaded) {
   // The new book's records came from the server.
   LessonInfo* lesson = nullptr;
   for (auto& l : Global::LessonList)
-    if (l->LessonId == kJuniorFirstLesson) lesson = l.get();
+    if (l.LessonId == kJuniorFirstLesson) lesson = &l;
   ASSERT_NE(lesson, nullptr);
   EXPECT_EQ(lesson->BoxId, 4);
   EXPECT_EQ(lesson->Right, 5);

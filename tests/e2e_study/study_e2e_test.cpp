@@ -70,8 +70,8 @@ void StudyFirstLesson(testsupport::TestServer& server, RunResult& out) {
 
   LessonInfo* lesson = nullptr;
   for (auto& l : Global::LessonList)
-    if (l->BookId == Global::User::CurrentBookId) {
-      lesson = l.get();
+    if (l.BookId == Global::User::CurrentBookId) {
+      lesson = &l;
       break;
     }
   ASSERT_NE(lesson, nullptr);

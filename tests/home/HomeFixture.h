@@ -29,31 +29,28 @@ class HomeTest : public ::testing::Test {
   GlobalsForTest globals{&app.services};
 
   KnowledgeInfo* AddPoint(int sub, int cls, const std::string& content) {
-    auto k = std::make_unique<KnowledgeInfo>();
-    k->SubId = sub;
-    k->ClassId = cls;
-    k->Content = content;
-    Global::KnowledgeList.push_back(std::move(k));
-    return Global::KnowledgeList.back().get();
+    KnowledgeInfo& k = Global::KnowledgeList.Emplace();
+    k.SubId = sub;
+    k.ClassId = cls;
+    k.Content = Global::KnowledgeList.Store().Copy(content);
+    return &k;
   }
   QuestionInfo* AddQuestion(int id, std::vector<KnowledgeInfo*> points) {
-    auto q = std::make_unique<QuestionInfo>();
-    q->QuestionId = id;
-    q->Content = "Question " + std::to_string(id);
-    q->PointList = std::move(points);
-    Global::QuestionList.push_back(std::move(q));
-    return Global::QuestionList.back().get();
+    QuestionInfo& q = Global::QuestionList.Emplace();
+    q.QuestionId = id;
+    q.Content = Global::QuestionList.Store().Copy("Question " + std::to_string(id));
+    q.PointList = Global::QuestionList.Store().Copy(points);
+    return &q;
   }
   LessonInfo* AddLesson(int id, int bookId, int number, const std::string& name,
                         std::vector<int> questions) {
-    auto l = std::make_unique<LessonInfo>();
-    l->LessonId = id;
-    l->BookId = bookId;
-    l->LessonNumber = number;
-    l->LessonName = name;
-    for (int q : questions) l->QuestionList.emplace_back(q);
-    Global::LessonList.push_back(std::move(l));
-    return Global::LessonList.back().get();
+    LessonInfo& l = Global::LessonList.Emplace();
+    l.LessonId = id;
+    l.BookId = bookId;
+    l.LessonNumber = number;
+    l.LessonName = name;
+    for (int q : questions) l.QuestionList.emplace_back(q);
+    return &l;
   }
 
   void SetUp() override {
@@ -61,10 +58,9 @@ class HomeTest : public ::testing::Test {
     Global::MajorVer = 1;
     Global::MinorVer = 0;
     Global::RevisionVer = 12;
-    auto book = std::make_unique<BookInfo>();
-    book->BookId = 90001;
-    book->BookName = "测试课本";
-    Global::BookList.push_back(std::move(book));
+    BookInfo& book = Global::BookList.Emplace();
+    book.BookId = 90001;
+    book.BookName = "测试课本";
     Global::User::CurrentBookId = 90001;
     Global::User::UserName = "learner";
 

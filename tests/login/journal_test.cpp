@@ -60,7 +60,7 @@ TEST_F(KeptRuns, AreSavedOldestFirstThenTheRecordsAreLoadedAgain) {
   EXPECT_EQ(posts[1].Field("from_time"), "2024-04-29 10:00:00");
   EXPECT_EQ(posts[2].Field("run_id"), "second");
   EXPECT_EQ(posts[3].Field("act"), "load");
-  EXPECT_EQ(Global::LessonList[1]->BoxId, 4);
+  EXPECT_EQ(Global::LessonList[1].BoxId, 4);
   EXPECT_EQ(Global::User::CompleteLesson, 4);
   EXPECT_EQ(Global::User::LateSaveNotice, "之前未保存的2次学习已补存");
   // Another learner's run waits for its owner.
@@ -130,7 +130,7 @@ TEST_F(KeptRuns, NothingSavedLoadsNothingMoreAndAFailedReloadStopsTheSignIn) {
   app->Frame();
   SignIn();
   ASSERT_EQ(app->Scene().Name(), "Main");
-  EXPECT_EQ(Global::LessonList[1]->BoxId, 4);
+  EXPECT_EQ(Global::LessonList[1].BoxId, 4);
   EXPECT_EQ(Global::User::LateSaveNotice, "之前未保存的1次学习已补存");
 }
 

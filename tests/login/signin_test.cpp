@@ -64,8 +64,8 @@ TEST_F(SignIn, ReplyFillsTheUserAndOpensMain) {
   auto load = app->http.RequestsTo("userstudy.php").at(0);
   EXPECT_EQ(load.Field("act"), "load");
   EXPECT_EQ(load.Field("book"), "10001");
-  EXPECT_EQ(Global::LessonList[1]->BoxId, 3);
-  EXPECT_EQ(Global::LessonList[1]->QuestionList[0].Right, 2);
+  EXPECT_EQ(Global::LessonList[1].BoxId, 3);
+  EXPECT_EQ(Global::LessonList[1].QuestionList[0].Right, 2);
 
   EXPECT_EQ(app->prefs.GetString("user_name").value_or(""), "alice");
   EXPECT_EQ(app->credentials.Get("user_pwd").value_or(""), "Secret123");
@@ -281,7 +281,7 @@ TEST_F(SignIn, RecordLoadFailureThenASecondSignInLoadsTheListsOnce) {
   ASSERT_EQ(app->Scene().Name(), "Main");
   EXPECT_EQ(Global::QuestionList.size(), 3u);
   EXPECT_EQ(Global::KnowledgeList.size(), 2u);
-  EXPECT_EQ(Global::QuestionList[0]->PointList.size(), 2u);
+  EXPECT_EQ(Global::QuestionList[0].PointList.size(), 2u);
   EXPECT_EQ(U::BookPermissionList.size(), 2u);
 }
 

@@ -70,42 +70,39 @@ class StudyTest : public ::testing::Test {
     Global::User::UserId = 7;
     Global::User::PassWord = "digest";
     Global::User::CurrentBookId = 10001;
-    auto book = std::make_unique<BookInfo>();
-    book->BookId = 10001;
-    book->BookName = "初中语法";
-    Global::BookList.push_back(std::move(book));
+    BookInfo& book = Global::BookList.Emplace();
+    book.BookId = 10001;
+    book.BookName = "初中语法";
     WordSort::Seed(7);
   }
 
   QuestionInfo* AddQuestion(int id, int type, const std::string& content,
                             std::vector<std::string> choices = {"A1", "B2", "C3", "D4"},
                             const std::string& explain = "解析") {
-    auto q = std::make_unique<QuestionInfo>();
-    q->QuestionId = id;
-    q->QuestionType = type;
-    q->Content = content;
+    QuestionInfo& q = Global::QuestionList.Emplace();
+    q.QuestionId = id;
+    q.QuestionType = type;
+    q.Content = Global::QuestionList.Store().Copy(content);
     choices.resize(4);
-    q->ChoiceA = choices[0];
-    q->ChoiceB = choices[1];
-    q->ChoiceC = choices[2];
-    q->ChoiceD = choices[3];
-    q->Explain = explain;
-    QuestionInfo* raw = q.get();
-    Global::QuestionList.push_back(std::move(q));
+    q.ChoiceA = Global::QuestionList.Store().Copy(choices[0]);
+    q.ChoiceB = Global::QuestionList.Store().Copy(choices[1]);
+    q.ChoiceC = Global::QuestionList.Store().Copy(choices[2]);
+    q.ChoiceD = Global::QuestionList.Store().Copy(choices[3]);
+    q.Explain = Global::QuestionList.Store().Copy(explain);
+    QuestionInfo* raw = &q;
     return raw;
   }
 
   // A lesson of the given questions, which becomes the current lesson.
   LessonInfo* AddLesson(int lessonId, const std::vector<int>& questionIds, int box = 0) {
-    auto l = std::make_unique<LessonInfo>();
-    l->LessonId = lessonId;
-    l->BookId = 10001;
-    l->LessonNumber = 7;
-    l->LessonName = "一般现在时";
-    l->BoxId = box;
-    for (int id : questionIds) l->QuestionList.emplace_back(id);
-    LessonInfo* raw = l.get();
-    Global::LessonList.push_back(std::move(l));
+    LessonInfo& l = Global::LessonList.Emplace();
+    l.LessonId = lessonId;
+    l.BookId = 10001;
+    l.LessonNumber = 7;
+    l.LessonName = "一般现在时";
+    l.BoxId = box;
+    for (int id : questionIds) l.QuestionList.emplace_back(id);
+    LessonInfo* raw = &l;
     Global::User::CurrentLessonId = lessonId;
     return raw;
   }

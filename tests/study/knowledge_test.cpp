@@ -8,12 +8,11 @@ using studytest::StudyTest;
 namespace {
 
 KnowledgeInfo* AddPoint(int subId, int classId, const std::string& content) {
-  auto k = std::make_unique<KnowledgeInfo>();
-  k->SubId = subId;
-  k->ClassId = classId;
-  k->Content = content;
-  KnowledgeInfo* raw = k.get();
-  Global::KnowledgeList.push_back(std::move(k));
+  KnowledgeInfo& k = Global::KnowledgeList.Emplace();
+  k.SubId = subId;
+  k.ClassId = classId;
+  k.Content = Global::KnowledgeList.Store().Copy(content);
+  KnowledgeInfo* raw = &k;
   return raw;
 }
 
@@ -43,8 +42,8 @@ TEST_F(StudyTest, VideoKeysFallBackToCoarserPoints) {
 TEST_F(StudyTest, KnowledgePanelItemsAndHeights) {
   Global::VideoList = {"10603010000a", "10603010000b", "10603010000c", "20200000000"};
   QuestionInfo* q = AddQuestion(1, 1, "Q ____.");
-  q->PointList = {AddPoint(10603, 10000, "一般现在时"), AddPoint(20201, 10101, "比较级"),
-                  AddPoint(40101, 10101, "没有视频")};
+  q->PointList = Global::QuestionList.Store().Copy(
+      {AddPoint(10603, 10000, "一般现在时"), AddPoint(20201, 10101, "比较级"), AddPoint(40101, 10101, "没有视频")});
   AddLesson(100, {1});
   app.http.Route(".mp4", "MP4");
   LoadAndStart();
@@ -104,8 +103,8 @@ TEST_F(StudyTest, BackgroundFetchStoresOnlyCompleteFilmsAndTheWaitPlaysThem) {
   Global::VideoList = {"10603010000a", "10603010000b", "20200000000"};
   QuestionInfo* q1 = AddQuestion(1, 1, "Q1 ____.");
   QuestionInfo* q2 = AddQuestion(2, 1, "Q2 ____.");
-  q1->PointList = {AddPoint(10603, 10000, "一般现在时")};
-  q2->PointList = {AddPoint(20201, 10101, "比较级"), q1->PointList[0]};
+  q1->PointList = Global::QuestionList.Store().Copy({AddPoint(10603, 10000, "一般现在时")});
+  q2->PointList = Global::QuestionList.Store().Copy({AddPoint(20201, 10101, "比较级"), q1->PointList[0]});
   AddLesson(100, {1, 2});
   headless::FakeHttp::Reply broken;
   broken.fail = true;

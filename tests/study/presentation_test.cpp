@@ -306,7 +306,7 @@ TEST_F(StudyTest, FillWrongThreeTimesRecordsOnce) {
   EXPECT_EQ(app.Get<ui::Image>("iAnswer")->sprite, "ui/Error");
   EXPECT_EQ(Global::User::WrongClickToday, 1);
   EXPECT_EQ(WordSort::tmpQuestionList[0].Wrong, 1);
-  EXPECT_EQ(Global::LessonList[0]->Wrong, 1);
+  EXPECT_EQ(Global::LessonList[0].Wrong, 1);
   EXPECT_EQ(WordSort::currentQueueId, 1);
   // The answer stands over the underscores.
   EXPECT_NE(app.Text("tContent").find("can"), std::string::npos);
