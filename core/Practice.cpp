@@ -14,7 +14,7 @@ LessonInfo MakeRun() {
   return run;
 }
 
-platform::HttpRequestPtr SaveRequest(const LessonInfo& run, int validSec) {
+platform::HttpRequestPtr SaveRequest(const LessonInfo& run, int validSec, const std::string& runId) {
   JSONStr json;
   json.Add("act", "practice");
   json.Add("id", Global::User::UserId);
@@ -22,6 +22,7 @@ platform::HttpRequestPtr SaveRequest(const LessonInfo& run, int validSec) {
   json.Add("book_id", run.BookId);
   json.Add("question_status", StudyRecords::QuestionStatusText(run));
   json.Add("valid_sec", validSec);
+  json.Add("run_id", runId);
   const std::string url = Global::Server + "userstudy.php";
   Global::Log(Global::RequestLogLine("SavePractice:", url, json));
   return Global::POST(url, json);

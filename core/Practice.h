@@ -12,9 +12,9 @@ namespace Practice {
 // book ("错题练习"); its counters start at 0 and collect the run's answers.
 LessonInfo MakeRun();
 
-// Posts the run's answers (its question counters) and the seconds it took; logged with the tag
-// "SavePractice:".
-platform::HttpRequestPtr SaveRequest(const LessonInfo& run, int validSec);
+// Posts the run's answers (its question counters) and the seconds it took, with the run's id so
+// that a retry after a lost reply is not counted twice; logged with the tag "SavePractice:".
+platform::HttpRequestPtr SaveRequest(const LessonInfo& run, int validSec, const std::string& runId);
 
 // Reads a practice save reply: true when the server took the answers, and then the book's
 // practice figures it sends replace Global::User::PracticeList.

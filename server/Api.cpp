@@ -663,14 +663,18 @@ json Api::Practice(const Form& f) {
   auto answers = ParsePracticeStatus(*status);
   if (!answers || answers->empty() || answers->size() > kMaxPracticeQuestions)
     return Reply(-2, kBadParam);
+  // A run the device gave an id to is applied once; the same answer again after that.
+  const std::string runId = f.Text("run_id").value_or("");
+  if (!runId.empty() && !IsRunId(runId)) return Reply(-2, kBadParam);
   std::set<int> inBook;
   for (const Lesson& l : course_.lessons)
     if (l.bookId == bookId) inBook.insert(l.questions.begin(), l.questions.end());
   for (const auto& a : *answers)
     if (!inBook.count(a.questionId)) return Reply(-2, kBadParam);
-  storage_.SavePractice(user->id, bookId, *answers, clock_.Now(), *seconds);
+  const bool applied = storage_.SavePractice(user->id, bookId, *answers, clock_.Now(), *seconds, runId);
   json r = Reply(0);
   r["save_status"] = 1;
+  if (!applied) r["repeated"] = 1;
   r["practice_status"] = PracticeStatus(storage_.Practice(user->id, bookId));
   return r;
 }

@@ -336,9 +336,19 @@ class SqlStorage : public Storage {
     return result;
   }
 
-  void SavePractice(std::int64_t userId, int bookId, const std::vector<PracticeCount>& answers,
-                    std::int64_t time, std::int64_t seconds) override {
+  bool SavePractice(std::int64_t userId, int bookId, const std::vector<PracticeCount>& answers,
+                    std::int64_t time, std::int64_t seconds, std::string_view runId) override {
+    bool fresh = true;
     db_->Write([&](Session& s) {
+      fresh = true;
+      if (!runId.empty()) {
+        // As for a lesson's run: a second process posting the same run waits here for the first.
+        fresh = false;
+        s.Run("INSERT INTO applied_runs (user_id, run_id, box_kept, applied) VALUES (?, ?, 0, ?) "
+              "ON CONFLICT (user_id, run_id) DO NOTHING RETURNING 1",
+              {userId, runId, time}, [&](const Row&) { fresh = true; });
+        if (!fresh) return;
+      }
       for (const auto& a : answers)
         s.Run("INSERT INTO practice (user_id, book_id, question_id, right_count, wrong_count, "
               "overtime) VALUES (?, ?, ?, ?, ?, ?) ON CONFLICT (user_id, book_id, question_id) DO "
@@ -348,6 +358,7 @@ class SqlStorage : public Storage {
               {userId, bookId, a.questionId, a.right, a.wrong, a.overtime});
       CountRun(s, userId, time, seconds);
     });
+    return fresh;
   }
 
   std::vector<PracticeCount> Practice(std::int64_t userId, int bookId) override {

@@ -177,9 +177,10 @@ class Storage {
   // The result of a run id applied before for the user, with the totals as they are now.
   virtual std::optional<RunResult> AppliedRun(std::int64_t userId, std::string_view runId) = 0;
   // Adds a practice run's answers to the user's practice counts of the book, and counts the run
-  // in the calendar as SaveStudy does, `seconds` on the day of `time`.
-  virtual void SavePractice(std::int64_t userId, int bookId, const std::vector<PracticeCount>& answers,
-                            std::int64_t time, std::int64_t seconds) = 0;
+  // in the calendar as SaveStudy does, `seconds` on the day of `time`. A run id already applied
+  // for the user changes nothing and gives false.
+  virtual bool SavePractice(std::int64_t userId, int bookId, const std::vector<PracticeCount>& answers,
+                            std::int64_t time, std::int64_t seconds, std::string_view runId = {}) = 0;
   // The user's practice counts of the book, by question id.
   virtual std::vector<PracticeCount> Practice(std::int64_t userId, int bookId) = 0;
   // The days of the user's calendar with anything saved, oldest first.

@@ -213,6 +213,7 @@ class Study : public engine::Behaviour {
   // The practice run being studied, and the learner's day counters as they were before it:
   // practice answers are not a lesson's and are not sent with the next lesson save.
   std::unique_ptr<LessonInfo> practiceRun;
+  std::string practiceRunId;  // posted with every try of its save
   int dayCountersBefore[5] = {};
   bool saveRefused = false;  // refused for good: a retry would be refused again
   bool boxKept = false;      // the server had a newer record, so the box stayed

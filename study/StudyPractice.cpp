@@ -20,6 +20,7 @@ int* DayCounters(int i) {
 
 void Study::BeginPractice() {
   practiceRun = std::make_unique<LessonInfo>(Practice::MakeRun());
+  practiceRunId = RunJournal::NewRunId();
   Global::User::PracticeQuestions.clear();
   for (int i = 0; i < 5; ++i) dayCountersBefore[i] = *DayCounters(i);
   currentLesson = practiceRun.get();
@@ -51,7 +52,7 @@ engine::Task Study::SavePractice() {
     runSettled = true;
   }
   const int seconds = static_cast<int>(std::floor(EndTime - StartTime));
-  platform::HttpRequestPtr req = Practice::SaveRequest(*practiceRun, seconds);
+  platform::HttpRequestPtr req = Practice::SaveRequest(*practiceRun, seconds, practiceRunId);
   if (!req || !req->StartError().empty()) {
     if (req) Global::Log(req->StartError());
     ShowSaveFailure("无法连接服务器", false);

@@ -107,6 +107,31 @@ TEST_P(Calendar, PracticeAnswersReachTheLoadAndLeaveTheLesson) {
   EXPECT_EQ(h.Login(a)["stat_total"]["click_times"], 1);
 }
 
+TEST_P(Calendar, APracticeRunPostedAgainWithItsIdCountsOnce) {
+  Harness& h = *h_;
+  auto a = h.AddUser("rory", "Secret123");
+  auto b = h.AddUser("sage", "Secret123");
+  Fields run = Practice(a, "30001001,1,2,0;");
+  run.push_back({"run_id", "0123456789abcdef0123456789abcdef"});
+  json first = h.Post(kStudy, run);
+  ASSERT_EQ(first["error"], 0) << first;
+  EXPECT_FALSE(first.contains("repeated"));
+  json again = h.Post(kStudy, run);  // the reply to the first was lost; the app tries again
+  ASSERT_EQ(again["error"], 0) << again;
+  EXPECT_EQ(again["repeated"], 1);
+  EXPECT_EQ(again["practice_status"], "30001001,1,2,0;");
+  EXPECT_EQ(h.Post(kStudy, History(a))["days"][0]["runs"], 1);
+  // Run ids are the user's own, and a run without one counts each time it comes.
+  Fields other = Practice(b, "30001001,0,1,0;");
+  other.push_back(run.back());
+  EXPECT_EQ(h.Post(kStudy, other)["practice_status"], "30001001,0,1,0;");
+  h.Post(kStudy, Practice(a, "30001001,1,0,0;"));
+  EXPECT_EQ(h.Post(kStudy, Practice(a, "30001001,1,0,0;"))["practice_status"], "30001001,3,2,0;");
+  Fields bad = Practice(a, "30001001,1,0,0;");
+  bad.push_back({"run_id", "not an id!"});
+  EXPECT_EQ(h.Post(kStudy, bad)["error"], -2);
+}
+
 TEST_P(Calendar, BadPracticeRunsAreRefusedAndChangeNothing) {
   Harness& h = *h_;
   auto a = h.AddUser("quin", "Secret123");

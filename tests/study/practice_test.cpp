@@ -125,6 +125,9 @@ TEST_F(PracticeTest, AFailedSaveOffersRetryAndTheWayBackKeepsEverything) {
   ASSERT_EQ(requests.size(), 2u);
   EXPECT_EQ(requests[1].Field("question_status"), requests[0].Field("question_status"));
   EXPECT_EQ(requests[1].Field("valid_sec"), requests[0].Field("valid_sec"));
+  // The same run: the server counts it once even when the first post did arrive.
+  EXPECT_EQ(requests[0].Field("run_id").size(), 32u);
+  EXPECT_EQ(requests[1].Field("run_id"), requests[0].Field("run_id"));
   EXPECT_EQ(lesson->BoxId, 5);
 }
 
