@@ -2,6 +2,7 @@
 
 #include "Fixture.h"
 #include "core/DataFiles.h"
+#include "core/JsonReader.h"
 #include "core/common/Codec.h"
 
 using coretest::CoreTest;
@@ -152,6 +153,59 @@ TEST_F(CoreTest, TextsEndAtTheirSeparators) {
   EXPECT_EQ(r.ChoiceC, "c\n\r");
   EXPECT_EQ(Global::QuestionList[2].Content, "nul");
   EXPECT_EQ(Global::QuestionList[2].LexiconId, 1) << "the last line needs no line end";
+}
+
+// Lines of every length, with separators falling anywhere in the 64-byte stretches the reader
+// scans (a "\r" ending one stretch and its "\n" starting the next among them), read as a plain
+// split at "\r\n" and "#" reads them.
+TEST_F(CoreTest, QuestionLinesOfAnyShapeReadAsAPlainSplit) {
+  std::mt19937 rng(2024);
+  const std::vector<std::string> pieces = {"a", "题", " ", "^", "^^", "7", "\r", "\n", std::string(1, '\0'), "#"};
+  std::string text;
+  for (int i = 0; i < 400; ++i) {
+    std::string line = std::to_string(i) + "#" + std::to_string(rng() % 5);
+    for (int f = 2; f < 8; ++f) {
+      line += "#";
+      // Mostly plain characters; now and then a lone "\r" or "\n", a NUL or a "#" too many.
+      for (int n = static_cast<int>(rng() % 40); n > 0; --n)
+        line += pieces[rng() % 50 == 0 ? 6 + rng() % 4 : rng() % 6];
+    }
+    line += "#" + std::to_string(rng() % 10);
+    text += line + (i % 50 == 7 ? "\r\n\r\n" : "\r\n");
+    // Pad so that the next line's end lands on each place of a stretch in turn.
+    if (i % 3 == 0) text += std::string(1 + rng() % 63, 'x') + "\r\n";  // a line that is skipped
+  }
+  auto r = DataFiles::ParseInto(Kind::Question, File(text));
+  auto upTo0 = [](std::string_view s) { return std::string(s.substr(0, s.find('\0'))); };
+  auto breaks = [](std::string_view s) {
+    std::string out;
+    for (std::size_t i = 0; i < s.size(); ++i)
+      if (s[i] == '^' && i + 1 < s.size() && s[i + 1] == '^') out += "\r\n", ++i;
+      else out += s[i];
+    return out;
+  };
+  std::size_t next = 0;
+  int skipped = 0;
+  for (auto line : common::SplitLines(text)) {
+    auto f = common::SplitFields(line, '#');
+    auto id = f.size() >= 9 ? core::ParseInt(f[0]) : std::nullopt;
+    if (!id || !core::ParseInt(f[1]) || !core::ParseInt(f[8])) {
+      ++skipped;
+      continue;
+    }
+    ASSERT_LT(next, Global::QuestionList.size());
+    const QuestionInfo& q = Global::QuestionList[next++];
+    SCOPED_TRACE(std::string(line));
+    EXPECT_EQ(q.QuestionId, *id);
+    EXPECT_EQ(q.QuestionType, *core::ParseInt(f[1]));
+    EXPECT_EQ(q.LexiconId, *core::ParseInt(f[8]));
+    EXPECT_EQ(q.Content, upTo0(breaks(f[2])));
+    const RecordText* texts[] = {&q.ChoiceA, &q.ChoiceB, &q.ChoiceC, &q.ChoiceD, &q.Explain};
+    for (int t = 0; t < 5; ++t) EXPECT_EQ(*texts[t], upTo0(f[3 + t])) << t;
+  }
+  EXPECT_EQ(next, Global::QuestionList.size());
+  EXPECT_EQ(r.skipped, skipped);
+  EXPECT_GT(next, 100u);  // most lines hold a question
 }
 
 TEST_F(CoreTest, DamagedFileAppendsNothing) {
