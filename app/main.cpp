@@ -236,6 +236,8 @@ int main(int argc, char** argv) {
       status = 1;
     }
   }
+  // Whatever was asked to be written is on the disk before the process ends.
+  files.Drain();
   Global::Services = nullptr;
   return status;
 }

@@ -157,6 +157,15 @@ void Global::Error(const std::string& log) {
 
 void Global::PlatformLog(const std::string& line) { WriteLog(platform::Log::Level::Info, line); }
 
+bool Global::StoreFile(const std::string& relative, const std::string& bytes) {
+  if (!Services || !Services->files) return false;
+  Services->files->WriteAtomicLater(relative, bytes, [relative](const platform::FileWrite& w) {
+    if (!w.Ok())
+      Warn(relative + ": the new copy could not be saved" + (w.Error().empty() ? "" : " (" + w.Error() + ")"));
+  });
+  return true;
+}
+
 int Global::GetSDKInt() {
   if (!Services || !Services->device) return 0;
   return Services->device->AndroidApiLevel();

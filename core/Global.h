@@ -122,6 +122,10 @@ class Global {
   static void Error(const std::string& log);
   // The platform log, whatever DebugMode is.
   static void PlatformLog(const std::string& line);
+  // Writes a downloaded file (relative to the data folder) in the background, replacing it in
+  // one step once every byte is on the disk; a failure is logged as a warning when it is
+  // known. False when there is no data folder.
+  static bool StoreFile(const std::string& relative, const std::string& bytes);
   static int GetSDKInt();
   // The request log line: tag, url, "?", parameters with pwd, pwd_old, pwd_new and vcode
   // masked as "***".

@@ -271,6 +271,20 @@ bool RunJournal::Remove(const StudyRun& run) {
   return files_.Remove(std::string(FOLDER) + "/" + EntryName(run.RunId));
 }
 
+platform::FileWritePtr RunJournal::WriteLater(const StudyRun& run) {
+  if (!GoodRunId(run.RunId)) return platform::FileWrite::Finished(false, "bad run id");
+  return files_.WritePrivateLater(std::string(FOLDER) + "/" + EntryName(run.RunId), Encode(run));
+}
+
+platform::FileWritePtr RunJournal::RemoveLater(const StudyRun& run, platform::FileWriteDone done) {
+  if (!GoodRunId(run.RunId)) {
+    auto w = platform::FileWrite::Finished(false, "bad run id");
+    if (done) done(*w);
+    return w;
+  }
+  return files_.RemoveLater(std::string(FOLDER) + "/" + EntryName(run.RunId), std::move(done));
+}
+
 std::vector<StudyRun> RunJournal::Pending(const std::string& server, int userId) const {
   std::vector<StudyRun> runs;
   for (const auto& name : files_.List(FOLDER)) {

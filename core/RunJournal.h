@@ -82,6 +82,10 @@ class RunJournal {
   // Writes the run's entry, synced to the disk; false when it could not be kept.
   bool Write(const StudyRun& run);
   bool Remove(const StudyRun& run);
+  // The same in the background (platform::Files::WritePrivateLater): the entry is on the
+  // disk once the handle is done and Ok. A bad run id gives a failed handle at once.
+  platform::FileWritePtr WriteLater(const StudyRun& run);
+  platform::FileWritePtr RemoveLater(const StudyRun& run, platform::FileWriteDone done = {});
   // The runs of `userId` studied against `server`, oldest first. An entry that cannot be
   // read is skipped with a warning and left where it is.
   std::vector<StudyRun> Pending(const std::string& server, int userId) const;

@@ -350,6 +350,7 @@ void Engine::DestroyPending() {
 double Engine::NextWakeTime() {
   if (!pendingScene_.empty() || hadInput_ || quit_) return time_;
   if (services_.http && services_.http->Busy()) return time_;
+  if (services_.files && services_.files->Busy()) return time_;
   if (!scene_) return kNoWake;
   double wake = kNoWake;
   const double nextStep = static_cast<double>(fixedSteps_ + 1) * kFixedStep;
@@ -390,6 +391,7 @@ bool Engine::RunFrame(double dt) {
   ++frames_;
   if (!backend_.PollEvents(input_)) quit_ = true;
   if (services_.http) services_.http->Poll();
+  if (services_.files) services_.files->Poll();
 
   if (scene_) {
     CatchUpNewBehaviours();

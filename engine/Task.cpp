@@ -49,6 +49,13 @@ void RequestAwaiter::await_suspend(std::coroutine_handle<Task::promise_type> h) 
   s->request = request;
 }
 
+void WriteAwaiter::await_suspend(std::coroutine_handle<Task::promise_type> h) noexcept {
+  TaskState* s = h.promise().root;
+  if (!s) return;
+  s->leaf = h;
+  s->write = write;
+}
+
 TaskRunner::~TaskRunner() {
   for (auto& s : tasks_)
     if (s->top) {
@@ -97,6 +104,7 @@ void TaskRunner::Resume(TaskState& s) {
   s.resumeAt = -1;
   s.nextFrame = false;
   s.request.reset();
+  s.write.reset();
   s.leaf.resume();
   s.running = false;
   if (s.stopped || s.error || !s.top || s.top.done()) Finish(s);
@@ -150,6 +158,8 @@ void TaskRunner::Tick() {
       due = true;
     else if (s->request)
       due = s->request->IsDone();
+    else if (s->write)
+      due = s->write->IsDone();
     else if (s->resumeAt >= 0)
       due = now + 1e-6 >= s->resumeAt;  // summed frame steps fall a hair short
     if (!due) continue;
@@ -168,7 +178,7 @@ double TaskRunner::NextWake() const {
   double wake = std::numeric_limits<double>::infinity();
   for (auto& s : tasks_) {
     if (s->stopped || !s->top) continue;
-    if (s->nextFrame || s->request || s->running || s->resumeAt < 0) return Now();
+    if (s->nextFrame || s->request || s->write || s->running || s->resumeAt < 0) return Now();
     wake = std::min(wake, s->resumeAt);
   }
   return wake;

@@ -7,6 +7,7 @@
 //     co_await engine::Wait(0.9f);             // seconds of frame-clock time
 //     co_await engine::NextFrame();
 //     co_await RefreshFile(...);               // another Task: runs to its end first
+//     co_await files->WritePrivateLater(...);  // a platform::FileWritePtr: once it has landed
 //   }
 //   StartTask(CheckVersion());                 // Behaviour API (engine/Behaviour.h)
 //   StartTask("SecCount", SecCount());         // under a name; StopTask("SecCount")
@@ -20,6 +21,7 @@
 #include <memory>
 #include <string>
 
+#include "platform/FileWrite.h"
 #include "platform/Http.h"
 
 namespace engine {
@@ -83,6 +85,7 @@ struct TaskState {
   double resumeAt = -1;                     // frame-clock time, for Wait
   bool nextFrame = false;                   // for NextFrame
   platform::HttpRequestPtr request;         // for co_await request
+  platform::FileWritePtr write;             // for co_await write
   bool running = false;                     // being resumed right now
   bool stopped = false;                     // destroy at the next opportunity
   TaskRunner* runner = nullptr;
@@ -108,6 +111,14 @@ struct NextFrame {
 struct RequestAwaiter {
   platform::HttpRequestPtr request;
   bool await_ready() const noexcept;
+  void await_suspend(std::coroutine_handle<Task::promise_type> h) noexcept;
+  void await_resume() const noexcept {}
+};
+
+// `co_await write` for a platform::FileWritePtr: resumes once the write has landed or failed.
+struct WriteAwaiter {
+  platform::FileWritePtr write;
+  bool await_ready() const noexcept { return !write || write->IsDone(); }
   void await_suspend(std::coroutine_handle<Task::promise_type> h) noexcept;
   void await_resume() const noexcept {}
 };
@@ -149,6 +160,7 @@ namespace platform {
 inline engine::RequestAwaiter operator co_await(HttpRequestPtr r) {
   return engine::RequestAwaiter{std::move(r)};
 }
+inline engine::WriteAwaiter operator co_await(FileWritePtr w) { return engine::WriteAwaiter{std::move(w)}; }
 }  // namespace platform
 
 #include "engine/TaskImpl.h"

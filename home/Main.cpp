@@ -714,7 +714,9 @@ engine::Task Main::ResetPassword() {
       }
       Global::User::PassWord = Global::Md5(Global::Md5(newPwd) + Global::User::DiscuzSalt);
       if (Global::Services && Global::Services->credentials)
-        Global::Services->credentials->Set("user_pwd", newPwd);
+        Global::Services->credentials->SetLater("user_pwd", newPwd, [](const platform::FileWrite& w) {
+          if (!w.Ok()) Global::PlatformLog("the password could not be remembered");
+        });
       Show(pRetPwd, false);
       co_return;
     }
@@ -900,8 +902,7 @@ engine::Task Main::DownVideoTask(std::string videoId) {
 }
 
 bool Main::CreatFile(const std::string& bytes, const std::string& relativePath) {
-  if (!Global::Services || !Global::Services->files) return false;
-  return Global::Services->files->WriteAtomic(relativePath, bytes);
+  return Global::StoreFile(relativePath, bytes);
 }
 
 void Main::PlaceVideoClose(bool portrait) {

@@ -372,9 +372,7 @@ engine::Task Login::IntroVideo() {
   CreatFile(req->Text());
 }
 
-bool Login::CreatFile(const std::string& bytes) {
-  return Global::Services->files->WriteAtomic(file, bytes);
-}
+bool Login::CreatFile(const std::string& bytes) { return Global::StoreFile(file, bytes); }
 
 engine::Task Login::RefreshFile(const DataFiles::Kind kind, std::int64_t serverTime,
                                 int* ownFlag, bool* ok) {
@@ -409,8 +407,7 @@ engine::Task Login::RefreshFile(const DataFiles::Kind kind, std::int64_t serverT
     if (req->StartError().empty() && !req->Failed() && !req->Text().empty())
       parsed = DataFiles::ParseInto(kind, req->Text());
     if (parsed.decoded) {
-      if (!files.WriteAtomic(info.name, req->Text()))
-        Global::Warn(std::string(info.name) + ": the new copy could not be saved");
+      Global::StoreFile(info.name, req->Text());
     } else {
       // A failed, empty or damaged download never replaces the copy; fall back to it.
       Global::Warn(std::string(info.name) + ": download failed (" +
@@ -604,8 +601,9 @@ engine::Task Login::ConnectLogin() {
     co_return;
   }
   Global::Services->prefs->SetString("user_name", iName->text());
-  if (!Global::Services->credentials->Set("user_pwd", iPwd->text()))
-    Global::PlatformLog("the password could not be remembered");
+  Global::Services->credentials->SetLater("user_pwd", iPwd->text(), [](const platform::FileWrite& w) {
+    if (!w.Ok()) Global::PlatformLog("the password could not be remembered");
+  });
 
   // Before the lesson list is built, so that it shows where those runs took the lessons.
   bool recordsOk = true;
@@ -648,7 +646,9 @@ engine::Task Login::SaveKeptRuns(bool* recordsOk) {
       break;
     }
     if (answer.outcome == SaveAnswer::Outcome::Saved) {
-      journal.Remove(run);
+      journal.RemoveLater(run, [what](const platform::FileWrite& w) {
+        if (!w.Ok()) Global::PlatformLog(what + ": its entry stays (" + w.Error() + ")");
+      });
       SignIn::ApplyStatTotal(answer.totals);
       ++saved;
       Global::PlatformLog(what + " saved late" + (answer.repeated ? " (applied before)" : "") +

@@ -90,8 +90,10 @@ std::string DiskFiles::Resolve(const std::string& relative) const {
 }
 
 bool DiskFiles::Exists(const std::string& relative) const {
+  const std::string path = Resolve(relative);
+  queue_.WaitFor(path);
   std::error_code ec;
-  return fs::exists(Resolve(relative), ec);
+  return fs::exists(path, ec);
 }
 
 bool DiskFiles::MakeDir(const std::string& relative) {
@@ -101,7 +103,9 @@ bool DiskFiles::MakeDir(const std::string& relative) {
 }
 
 std::optional<std::string> DiskFiles::Read(const std::string& relative) const {
-  std::ifstream in(Resolve(relative), std::ios::binary);
+  const std::string path = Resolve(relative);
+  if (std::optional<std::string> newest; queue_.Pending(path, &newest)) return newest;
+  std::ifstream in(path, std::ios::binary);
   if (!in) return std::nullopt;
   std::ostringstream ss;
   ss << in.rdbuf();
@@ -109,14 +113,35 @@ std::optional<std::string> DiskFiles::Read(const std::string& relative) const {
   return ss.str();
 }
 
+bool DiskFiles::Await(WriteQueue::Kind kind, const std::string& relative, std::string bytes) {
+  // Through the queue, so that it lands after what was asked for before.
+  const std::string path = Resolve(relative);
+  FileWritePtr w = queue_.Post(kind, path, std::move(bytes));
+  queue_.WaitFor(path);
+  return w->Ok();
+}
+
 bool DiskFiles::WriteAtomic(const std::string& relative, const std::string& bytes) {
-  return WriteFileAtomic(Resolve(relative), bytes, 0644);
+  return Await(WriteQueue::Kind::Write, relative, bytes);
 }
 
 bool DiskFiles::WritePrivate(const std::string& relative, const std::string& bytes) {
-  std::string path = Resolve(relative);
-  if (!MakePrivateFolders(fs::path(path).parent_path().string())) return false;
-  return WriteFileAtomic(path, bytes, 0600);
+  return Await(WriteQueue::Kind::WritePrivate, relative, bytes);
+}
+
+FileWritePtr DiskFiles::WriteAtomicLater(const std::string& relative, std::string bytes,
+                                         FileWriteDone done) {
+  return queue_.Post(WriteQueue::Kind::Write, Resolve(relative), std::move(bytes), std::move(done));
+}
+
+FileWritePtr DiskFiles::WritePrivateLater(const std::string& relative, std::string bytes,
+                                          FileWriteDone done) {
+  return queue_.Post(WriteQueue::Kind::WritePrivate, Resolve(relative), std::move(bytes),
+                     std::move(done));
+}
+
+FileWritePtr DiskFiles::RemoveLater(const std::string& relative, FileWriteDone done) {
+  return queue_.Post(WriteQueue::Kind::Remove, Resolve(relative), {}, std::move(done));
 }
 
 std::vector<std::string> FileNamesIn(const std::string& dir) {
@@ -129,19 +154,21 @@ std::vector<std::string> FileNamesIn(const std::string& dir) {
 }
 
 std::vector<std::string> DiskFiles::List(const std::string& relativeDir) const {
-  return FileNamesIn(Resolve(relativeDir));
+  std::string dir = Resolve(relativeDir);
+  while (dir.size() > 1 && dir.back() == '/') dir.pop_back();
+  queue_.WaitFor(dir, true);
+  return FileNamesIn(dir);
 }
 
 bool DiskFiles::Remove(const std::string& relative) {
-  std::string path = Resolve(relative);
-  if (::unlink(path.c_str()) != 0) return errno == ENOENT;
-  SyncFolder(fs::path(path).parent_path().string());
-  return true;
+  return Await(WriteQueue::Kind::Remove, relative, {});
 }
 
 std::optional<std::int64_t> DiskFiles::ModifiedTime(const std::string& relative) const {
+  const std::string path = Resolve(relative);
+  queue_.WaitFor(path);
   struct stat st;
-  if (::stat(Resolve(relative).c_str(), &st) != 0) return std::nullopt;
+  if (::stat(path.c_str(), &st) != 0) return std::nullopt;
   return static_cast<std::int64_t>(st.st_mtim.tv_sec);
 }
 
@@ -195,7 +222,9 @@ void JsonPreferences::Save() {
   nlohmann::json j = nlohmann::json::object();
   for (auto& [k, v] : strings_) j[k] = v;
   for (auto& [k, v] : ints_) j[k] = v;
-  files_.WriteAtomic(fileName_, j.dump(2));
+  // In the background: the keys are answered from memory, and a later read of the file
+  // sees these bytes.
+  files_.WriteAtomicLater(fileName_, j.dump(2));
 }
 
 // ---------------------------------------------------------------------------------------
@@ -249,10 +278,10 @@ std::map<std::string, std::string> DesktopCredentials::LoadFile() const {
   return values;
 }
 
-bool DesktopCredentials::SaveFile(const std::map<std::string, std::string>& values) {
+std::string DesktopCredentials::FileText(const std::map<std::string, std::string>& values) {
   nlohmann::json j = nlohmann::json::object();
   for (auto& [k, v] : values) j[k] = common::Base64Encode(v);
-  return WriteFileAtomic(files_.Resolve(kCredentialFile), j.dump(), 0600);
+  return j.dump();
 }
 
 std::optional<std::string> DesktopCredentials::Get(const std::string& key) const {
@@ -271,19 +300,34 @@ std::optional<std::string> DesktopCredentials::Get(const std::string& key) const
   return std::nullopt;
 }
 
+bool DesktopCredentials::SetInKeyring(const std::string& key, const std::string& secret) {
+  GError* error = nullptr;
+  std::string label = "Quorlix语法版 " + key;
+  gboolean ok = secret_password_store_sync(Schema(), SECRET_COLLECTION_DEFAULT, label.c_str(),
+                                           secret.c_str(), nullptr, &error, "folder",
+                                           files_.DataDir().c_str(), "key", key.c_str(), nullptr);
+  if (error) g_error_free(error);
+  return ok;
+}
+
 bool DesktopCredentials::Set(const std::string& key, const std::string& secret) {
-  if (keyring_) {
-    GError* error = nullptr;
-    std::string label = "Quorlix语法版 " + key;
-    gboolean ok = secret_password_store_sync(Schema(), SECRET_COLLECTION_DEFAULT, label.c_str(),
-                                             secret.c_str(), nullptr, &error, "folder",
-                                             files_.DataDir().c_str(), "key", key.c_str(), nullptr);
-    if (error) g_error_free(error);
-    return ok;
-  }
+  if (keyring_) return SetInKeyring(key, secret);
   auto values = LoadFile();
   values[key] = secret;
-  return SaveFile(values);
+  return files_.WritePrivate(kCredentialFile, FileText(values));
+}
+
+FileWritePtr DesktopCredentials::SetLater(const std::string& key, const std::string& secret,
+                                          FileWriteDone done) {
+  if (keyring_) {
+    auto w = FileWrite::Finished(SetInKeyring(key, secret));
+    if (done) done(*w);
+    return w;
+  }
+  // The file's newest bytes are read back from the queue, so a Get sees the secret at once.
+  auto values = LoadFile();
+  values[key] = secret;
+  return files_.WritePrivateLater(kCredentialFile, FileText(values), std::move(done));
 }
 
 void DesktopCredentials::Remove(const std::string& key) {
@@ -295,7 +339,7 @@ void DesktopCredentials::Remove(const std::string& key) {
     return;
   }
   auto values = LoadFile();
-  if (values.erase(key)) SaveFile(values);
+  if (values.erase(key)) files_.WritePrivateLater(kCredentialFile, FileText(values));
 }
 
 // ---------------------------------------------------------------------------------------

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "platform/Services.h"
+#include "platform/WriteQueue.h"
 
 namespace platform {
 
@@ -26,7 +27,8 @@ bool SyncFolder(const std::string& dir);
 std::vector<std::string> FileNamesIn(const std::string& dir);
 
 // Files in the persistent data folder; writes go to a temporary file and are renamed into
-// place.
+// place. Every write and removal runs on the folder's write-behind queue, in order; the
+// waiting ones wait for theirs. The queue is drained when the object goes.
 class DiskFiles : public Files {
  public:
   explicit DiskFiles(std::string dataDir);
@@ -43,10 +45,20 @@ class DiskFiles : public Files {
   std::vector<std::string> List(const std::string& relativeDir) const override;
   bool Remove(const std::string& relative) override;
   std::optional<std::int64_t> ModifiedTime(const std::string& relative) const override;
+  FileWritePtr WriteAtomicLater(const std::string& relative, std::string bytes,
+                                FileWriteDone done = {}) override;
+  FileWritePtr WritePrivateLater(const std::string& relative, std::string bytes,
+                                 FileWriteDone done = {}) override;
+  FileWritePtr RemoveLater(const std::string& relative, FileWriteDone done = {}) override;
+  void Poll() override { queue_.Poll(); }
+  bool Busy() const override { return queue_.Busy(); }
+  void Drain() override { queue_.Drain(); }
 
  private:
+  bool Await(WriteQueue::Kind kind, const std::string& relative, std::string bytes);
   std::string dir_;
   std::map<std::string, std::string> mounts_;
+  mutable WriteQueue queue_;
 };
 
 // Preferences in a JSON file, rewritten atomically on every change.
@@ -75,12 +87,15 @@ class DesktopCredentials : public CredentialStore {
   DesktopCredentials(Files& files, bool tryKeyring);
   std::optional<std::string> Get(const std::string& key) const override;
   bool Set(const std::string& key, const std::string& secret) override;
+  FileWritePtr SetLater(const std::string& key, const std::string& secret,
+                        FileWriteDone done = {}) override;
   void Remove(const std::string& key) override;
   bool UsingKeyring() const { return keyring_; }
 
  private:
   std::map<std::string, std::string> LoadFile() const;
-  bool SaveFile(const std::map<std::string, std::string>& values);
+  static std::string FileText(const std::map<std::string, std::string>& values);
+  bool SetInKeyring(const std::string& key, const std::string& secret);
   Files& files_;
   bool keyring_ = false;
 };

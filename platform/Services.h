@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/FileWrite.h"
 #include "platform/Http.h"
 
 namespace platform {
@@ -31,6 +32,15 @@ class CredentialStore {
   virtual std::optional<std::string> Get(const std::string& key) const = 0;
   virtual bool Set(const std::string& key, const std::string& secret) = 0;
   virtual void Remove(const std::string& key) = 0;
+  // Set without waiting for the disk where the store is a file: the result comes as the
+  // handle and, when given, as `done` on the main thread (see Files::WriteAtomicLater). A
+  // later Get sees the new secret at once.
+  virtual FileWritePtr SetLater(const std::string& key, const std::string& secret,
+                                FileWriteDone done = {}) {
+    auto w = FileWrite::Finished(Set(key, secret));
+    if (done) done(*w);
+    return w;
+  }
 };
 
 // The app's persistent data folder. Relative paths are relative to it.
@@ -56,6 +66,38 @@ class Files {
   virtual bool Remove(const std::string& relative) = 0;
   // Last modification time, whole seconds since 1970-01-01 UTC.
   virtual std::optional<std::int64_t> ModifiedTime(const std::string& relative) const = 0;
+
+  // WriteAtomic, WritePrivate and Remove without waiting for the disk: they run in the
+  // background, one after another in the order they were asked for, so that a frame never
+  // waits for a sync. The result comes as the returned handle (a task can await it) and, when
+  // `done` is given, as a call of it on the main thread, from Poll (at once where the work
+  // was done at once). Until a write has landed, Read of its file gives the newest bytes
+  // asked for, and Exists, ModifiedTime, List and the waiting calls above wait for it.
+  virtual FileWritePtr WriteAtomicLater(const std::string& relative, std::string bytes,
+                                        FileWriteDone done = {}) {
+    return Finish(WriteAtomic(relative, bytes), done);
+  }
+  virtual FileWritePtr WritePrivateLater(const std::string& relative, std::string bytes,
+                                         FileWriteDone done = {}) {
+    return Finish(WritePrivate(relative, bytes), done);
+  }
+  virtual FileWritePtr RemoveLater(const std::string& relative, FileWriteDone done = {}) {
+    return Finish(Remove(relative), done);
+  }
+  // Calls the `done` of the writes finished since; once a frame, from the engine.
+  virtual void Poll() {}
+  // Whether a write is still under way or its `done` has not been called yet.
+  virtual bool Busy() const { return false; }
+  // Waits until every write asked for has landed, then calls their `done`: before quitting,
+  // so that nothing asked for is lost.
+  virtual void Drain() {}
+
+ private:
+  static FileWritePtr Finish(bool ok, const FileWriteDone& done) {
+    auto w = FileWrite::Finished(ok);
+    if (done) done(*w);
+    return w;
+  }
 };
 
 class Device {

@@ -91,7 +91,7 @@ Study::~Study() = default;
 
 bool Study::CreatFile(const std::string& bytes) {
   if (!Global::Services || !Global::Services->files || file.empty()) return false;
-  return Global::Services->files->WriteAtomic(file, bytes);
+  return Global::StoreFile(file, bytes);
 }
 
 void Study::Bind(engine::Binder& b) {
@@ -829,12 +829,17 @@ engine::Task Study::SaveLesson() {
     Global::User::ValidSecToday = static_cast<int>(std::floor(EndTime - StartTime));
     Global::User::ClickTimesToday = Global::User::RightClickToday + Global::User::WrongClickToday;
     run = StudyRun::Of(*currentLesson, &runStart);
-    // On the disk before it is posted: whatever becomes of the connection or the app from
-    // here on, the run reaches the server, at the latest at the next sign-in.
-    platform::Files* files = Global::Services ? Global::Services->files : nullptr;
-    runKept = files && RunJournal(*files).Write(run);
-    if (!runKept) Global::PlatformLog("journal: run " + run.RunId + " could not be kept on this device");
     runSettled = true;
+    // On the disk before it is posted: whatever becomes of the connection or the app from
+    // here on, the run reaches the server, at the latest at the next sign-in. The sync runs
+    // in the background; the post waits for it.
+    platform::Files* files = Global::Services ? Global::Services->files : nullptr;
+    platform::FileWritePtr kept = files ? RunJournal(*files).WriteLater(run) : nullptr;
+    if (kept) co_await kept;
+    runKept = kept && kept->Ok();
+    if (!runKept)
+      Global::PlatformLog("journal: run " + run.RunId + " could not be kept on this device" +
+                          (kept && !kept->Error().empty() ? " (" + kept->Error() + ")" : ""));
   }
   co_await PostSave();
 }
@@ -880,7 +885,14 @@ engine::Task Study::PostSave() {
     ShowSaveFailure(answer.why, false);
     co_return;
   }
-  if (runKept && files && RunJournal(*files).Remove(run)) runKept = false;
+  if (runKept && files) {
+    // The server has the run: its entry goes in the background. Should that fail, the next
+    // sign-in posts it again, and the server applies a run once.
+    RunJournal(*files).RemoveLater(run, [id = run.RunId](const platform::FileWrite& w) {
+      if (!w.Ok()) Global::PlatformLog("journal: the entry of the saved run " + id + " stays (" + w.Error() + ")");
+    });
+    runKept = false;
+  }
   boxKept = answer.keptBox;
   SignIn::ApplyStatTotal(answer.totals);
   Global::User::ValidSecToday = 0;

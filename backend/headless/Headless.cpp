@@ -285,6 +285,42 @@ bool TempFiles::WritePrivate(const std::string& relative, const std::string& byt
          platform::WriteFileAtomic(path, bytes, 0600);
 }
 
+platform::FileWritePtr TempFiles::Later(std::function<bool()> work, platform::FileWriteDone done) {
+  if (!holdWrites) {
+    auto w = platform::FileWrite::Finished(work());
+    if (done) done(*w);
+    return w;
+  }
+  auto w = std::make_shared<platform::FileWrite>();
+  held_.push_back({std::move(work), w, std::move(done)});
+  return w;
+}
+
+void TempFiles::ReleaseWrites() {
+  std::vector<Held> held;
+  held.swap(held_);
+  for (Held& h : held) {
+    h.result->Finish(h.work());
+    if (h.done) h.done(*h.result);
+  }
+}
+
+platform::FileWritePtr TempFiles::WriteAtomicLater(const std::string& relative, std::string bytes,
+                                                   platform::FileWriteDone done) {
+  return Later([this, relative, bytes = std::move(bytes)] { return WriteAtomic(relative, bytes); },
+               std::move(done));
+}
+
+platform::FileWritePtr TempFiles::WritePrivateLater(const std::string& relative, std::string bytes,
+                                                    platform::FileWriteDone done) {
+  return Later([this, relative, bytes = std::move(bytes)] { return WritePrivate(relative, bytes); },
+               std::move(done));
+}
+
+platform::FileWritePtr TempFiles::RemoveLater(const std::string& relative, platform::FileWriteDone done) {
+  return Later([this, relative] { return Remove(relative); }, std::move(done));
+}
+
 std::vector<std::string> TempFiles::List(const std::string& relativeDir) const {
   if (!SafeRelative(relativeDir)) return {};
   return platform::FileNamesIn(Resolve(relativeDir));

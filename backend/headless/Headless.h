@@ -119,13 +119,31 @@ class TempFiles : public platform::Files {
   std::vector<std::string> List(const std::string& relativeDir) const override;
   bool Remove(const std::string& relative) override;
   std::optional<std::int64_t> ModifiedTime(const std::string& relative) const override;
+  // The background writes are done at once, unless held (below).
+  platform::FileWritePtr WriteAtomicLater(const std::string& relative, std::string bytes,
+                                          platform::FileWriteDone done = {}) override;
+  platform::FileWritePtr WritePrivateLater(const std::string& relative, std::string bytes,
+                                           platform::FileWriteDone done = {}) override;
+  platform::FileWritePtr RemoveLater(const std::string& relative, platform::FileWriteDone done = {}) override;
   // Test helper: private writes fail while this is set (a full disk, a read-only folder).
   bool failPrivateWrites = false;
+  // Test helper: while set, background writes wait (a slow disk) until ReleaseWrites, which
+  // does them in order and calls their `done`. Reads do not see a held write.
+  bool holdWrites = false;
+  void ReleaseWrites();
+  std::size_t HeldWrites() const { return held_.size(); }
   // Test helper: sets a file's modification time.
   void SetModifiedTime(const std::string& relative, std::int64_t secondsSinceEpoch);
 
  private:
+  struct Held {
+    std::function<bool()> work;
+    platform::FileWritePtr result;
+    platform::FileWriteDone done;
+  };
+  platform::FileWritePtr Later(std::function<bool()> work, platform::FileWriteDone done);
   std::string dir_;
+  std::vector<Held> held_;
 };
 
 class FixedDevice : public platform::Device {

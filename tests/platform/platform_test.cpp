@@ -336,3 +336,87 @@ TEST(MigrateOldLayout, MovesTheStoreAndTheLogAndKeepsTheSignIn) {
   EXPECT_TRUE(platform::MigrateOldLayout(single).empty());
   EXPECT_TRUE(fs::exists(places.data + "/log.txt"));
 }
+
+// The write-behind queue: writes land in the order they were asked for, a read sees the
+// newest bytes before they land, and a failure comes back to the caller.
+TEST(DiskFilesLater, OrderReadAfterWriteAndFailures) {
+  TempDir dir;
+  platform::DiskFiles files(dir.path);
+  std::vector<std::string> calls;
+  auto note = [&calls](std::string what) {
+    return [&calls, what](const platform::FileWrite& w) { calls.push_back(what + (w.Ok() ? " ok" : " failed")); };
+  };
+  const std::string big(4 << 20, 'x');  // long enough that the reads below come before it lands
+  files.WriteAtomicLater("g_lesson.dat", big, note("big"));
+  files.WriteAtomicLater("prefs.json", "1", note("1"));
+  files.WriteAtomicLater("prefs.json", "2", note("2"));
+  EXPECT_EQ(files.Read("prefs.json").value(), "2");
+  EXPECT_EQ(files.Read("g_lesson.dat")->size(), big.size());
+  files.RemoveLater("prefs.json", note("removed"));
+  EXPECT_FALSE(files.Read("prefs.json"));
+  files.WriteAtomicLater("prefs.json", "3", note("3"));
+  EXPECT_EQ(files.Read("prefs.json").value(), "3");
+  // A folder in the way of the file: the write fails, and says where and why.
+  ASSERT_TRUE(files.WriteAtomic("blocked", "a plain file"));
+  platform::FileWritePtr failed = files.WritePrivateLater("blocked/run.json", "{}", note("blocked"));
+  // The waiting calls come after what was asked before them.
+  EXPECT_TRUE(files.Exists("prefs.json"));
+  ASSERT_TRUE(files.WriteAtomic("prefs.json", "4"));
+  EXPECT_EQ(fs::file_size(files.Resolve("g_lesson.dat")), big.size());
+
+  EXPECT_TRUE(calls.empty()) << "done is called on the caller's thread, from Poll or Drain";
+  files.Drain();
+  EXPECT_FALSE(files.Busy());
+  EXPECT_EQ(calls, (std::vector<std::string>{"big ok", "1 ok", "2 ok", "removed ok", "3 ok", "blocked failed"}));
+  ASSERT_TRUE(failed->IsDone());
+  EXPECT_FALSE(failed->Ok());
+  EXPECT_NE(failed->Error().find("blocked/run.json"), std::string::npos) << failed->Error();
+  EXPECT_EQ(files.Read("prefs.json").value(), "4");
+  EXPECT_FALSE(files.WriteAtomic("blocked/x", "y"));
+  // Nothing half-written is left: only the three files.
+  EXPECT_EQ(platform::FileNamesIn(dir.path), (std::vector<std::string>{"blocked", "g_lesson.dat", "prefs.json"}));
+}
+
+// A private file written in the background is owner-only, and its folder is listed with it
+// once the write has landed, never with the temporary file.
+TEST(DiskFilesLater, PrivateWritesAndListingWaitForTheQueue) {
+  TempDir dir;
+  platform::DiskFiles files(dir.path);
+  ::umask(022);
+  platform::FileWritePtr w = files.WritePrivateLater("journal/a.json", std::string(1 << 20, 'a'));
+  EXPECT_EQ(files.List("journal"), (std::vector<std::string>{"a.json"}));
+  ASSERT_TRUE(w->IsDone() && w->Ok());
+  struct stat st;
+  ASSERT_EQ(stat(files.Resolve("journal").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0700);
+  ASSERT_EQ(stat(files.Resolve("journal/a.json").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600);
+  files.RemoveLater("journal/a.json");
+  EXPECT_TRUE(files.List("journal").empty());
+
+  // Preferences and a secret saved in the background read back at once, by a new reader too.
+  platform::JsonPreferences prefs(files);
+  prefs.SetString("user_name", "learner");
+  platform::DesktopCredentials creds(files, false);
+  bool remembered = false;
+  creds.SetLater("user_pwd", "Study2024", [&](const platform::FileWrite& r) { remembered = r.Ok(); });
+  EXPECT_EQ(platform::JsonPreferences(files).GetString("user_name").value(), "learner");
+  EXPECT_EQ(platform::DesktopCredentials(files, false).Get("user_pwd").value(), "Study2024");
+  files.Drain();
+  EXPECT_TRUE(remembered);
+}
+
+// What was asked to be written is on the disk when the files object goes (the app quits),
+// even if nobody waited for it.
+TEST(DiskFilesLater, NothingIsLostWhenTheFilesGo) {
+  TempDir dir;
+  const std::string big(8 << 20, 'v');
+  {
+    platform::DiskFiles files(dir.path);
+    for (int i = 0; i < 5; ++i) files.WriteAtomicLater("video/" + std::to_string(i) + ".mp4", big);
+    files.WritePrivateLater("credentials.json", "{}");
+  }
+  for (int i = 0; i < 5; ++i)
+    EXPECT_EQ(fs::file_size(fs::path(dir.path) / "video" / (std::to_string(i) + ".mp4")), big.size()) << i;
+  EXPECT_TRUE(fs::exists(fs::path(dir.path) / "credentials.json"));
+}

@@ -265,6 +265,36 @@ TEST_F(StudyTest, TheRunIsKeptOnTheDeviceUntilTheServerAppliedIt) {
   EXPECT_TRUE(app.files.List(RunJournal::FOLDER).empty());
 }
 
+TEST_F(StudyTest, TheSaveIsPostedOnlyOnceTheRunIsOnTheDisk) {
+  // A slow disk: the journal's write is held until released, the frames go on meanwhile.
+  ChoiceLesson(1);
+  headless::FakeHttp::Reply slow;
+  slow.body = SaveReply();
+  slow.delayFrames = 30;
+  app.http.Route("userstudy.php", slow);
+  app.http.Route("userstudy.php", kLoadReply);
+  app.files.holdWrites = true;
+  LoadAndStart();
+  AnswerRight();
+  Next();
+  app.Step(1.0);
+  EXPECT_TRUE(Acts(app.http, "save").empty());
+  EXPECT_EQ(app.files.HeldWrites(), 1u);
+  EXPECT_TRUE(app.files.List(RunJournal::FOLDER).empty());
+
+  app.files.ReleaseWrites();
+  app.Frame();
+  auto saves = Acts(app.http, "save");
+  ASSERT_EQ(saves.size(), 1u);
+  EXPECT_EQ(app.files.List(RunJournal::FOLDER), (std::vector<std::string>{saves[0].Field("run_id") + ".json"}));
+  // Applied: the entry's removal goes the same way.
+  app.Step(1.0);
+  EXPECT_TRUE(app.Shown("bResult"));
+  EXPECT_EQ(app.files.HeldWrites(), 1u);
+  app.files.ReleaseWrites();
+  EXPECT_TRUE(app.files.List(RunJournal::FOLDER).empty());
+}
+
 TEST_F(StudyTest, ARetryPostsTheSameRunAndARefusalForGoodIsSetAside) {
   ChoiceLesson(1);
   headless::FakeHttp::Reply down;
