@@ -19,56 +19,34 @@ namespace {
 // and handed over ready.
 class MpvPlayer : public MediaPlayer {
  public:
-  MpvPlayer(const Files& files, const std::string& caFile, bool audio) : files_(files) {
-    mpv_ = mpv_create();
-    if (!mpv_) return;
-    mpv_set_option_string(mpv_, "vo", "libmpv");
-    mpv_set_option_string(mpv_, "terminal", "no");
-    mpv_set_option_string(mpv_, "config", "no");
-    mpv_set_option_string(mpv_, "idle", "yes");
-    mpv_set_option_string(mpv_, "keep-open", "yes");
-    mpv_set_option_string(mpv_, "hwdec", "no");
-    mpv_set_option_string(mpv_, "ytdl", "no");
-    mpv_set_option_string(mpv_, "load-scripts", "no");
-    mpv_set_option_string(mpv_, "osc", "no");
-    mpv_set_option_string(mpv_, "load-stats-overlay", "no");
-    mpv_set_option_string(mpv_, "load-console", "no");
-    mpv_set_option_string(mpv_, "load-auto-profiles", "no");
-    mpv_set_option_string(mpv_, "tls-verify", "yes");
-    if (!caFile.empty()) mpv_set_option_string(mpv_, "tls-ca-file", caFile.c_str());
-    if (!audio) mpv_set_option_string(mpv_, "ao", "null");
-    if (mpv_initialize(mpv_) < 0) {
-      mpv_terminate_destroy(mpv_);
-      mpv_ = nullptr;
-      return;
-    }
-    for (const Observed& o : kObserved) mpv_observe_property(mpv_, o.id, o.name, o.format);
-    mpv_render_param params[] = {
-        {MPV_RENDER_PARAM_API_TYPE, const_cast<char*>(MPV_RENDER_API_TYPE_SW)},
-        {MPV_RENDER_PARAM_INVALID, nullptr}};
-    if (mpv_render_context_create(&render_, mpv_, params) < 0) {
-      render_ = nullptr;
-      return;
-    }
-    renderer_ = std::thread([this] { RenderLoop(); });
-    mpv_render_context_set_update_callback(render_, &MpvPlayer::OnUpdate, this);
+  // Making the player takes a good part of a frame (its core and its renderer start up), so
+  // the render thread does it before it renders; until then the player has no file open and
+  // nothing to show, and a command waits for it.
+  MpvPlayer(const Files& files, std::string caFile, bool audio) : files_(files) {
+    renderer_ = std::thread([this, caFile = std::move(caFile), audio] {
+      Start(caFile, audio);
+      {
+        std::lock_guard lock(shared_.m);
+        shared_.started = true;
+      }
+      shared_.cv.notify_all();
+      if (render_) RenderLoop();
+    });
   }
 
   ~MpvPlayer() override {
-    if (renderer_.joinable()) {
-      {
-        std::lock_guard lock(shared_.m);
-        shared_.quit = true;
-      }
-      shared_.cv.notify_all();
-      renderer_.join();
+    {
+      std::lock_guard lock(shared_.m);
+      shared_.quit = true;
     }
+    shared_.cv.notify_all();
+    renderer_.join();
     if (render_) mpv_render_context_free(render_);
     if (mpv_) mpv_terminate_destroy(mpv_);
   }
 
   bool Open(Location location, const std::string& path, bool autoPlay) override {
-    if (!mpv_) return false;
+    if (!Mpv(true)) return false;
     std::string target = location == Location::RelativeToDataFolder ? files_.Resolve(path) : path;
     SetFlag("pause", !autoPlay);
     const char* cmd[] = {"loadfile", target.c_str(), "replace", nullptr};
@@ -82,13 +60,13 @@ class MpvPlayer : public MediaPlayer {
   void Play() override { SetFlag("pause", false); }
   void Pause() override { SetFlag("pause", true); }
   void Stop() override {
-    if (!mpv_) return;
+    if (!Mpv(true)) return;
     const char* cmd[] = {"stop", nullptr};
     mpv_command_async(mpv_, 0, cmd);
     opened_ = loading_ = false;
   }
   void SeekMs(double ms) override {
-    if (!mpv_) return;
+    if (!Mpv(true)) return;
     std::string s = std::to_string(ms / 1000.0);
     const char* cmd[] = {"seek", s.c_str(), "absolute", nullptr};
     if (mpv_command_async(mpv_, 0, cmd) >= 0) {
@@ -123,7 +101,7 @@ class MpvPlayer : public MediaPlayer {
   }
 
   bool LatestFrame(std::vector<std::uint8_t>& rgba, int& width, int& height) override {
-    if (!render_) return false;
+    if (!Mpv(false) || !render_) return false;
     Pump();
     {
       std::lock_guard lock(shared_.m);
@@ -143,6 +121,51 @@ class MpvPlayer : public MediaPlayer {
   }
 
  private:
+  void Start(const std::string& caFile, bool audio) {
+    mpv_handle* mpv = mpv_create();
+    if (!mpv) return;
+    mpv_set_option_string(mpv, "vo", "libmpv");
+    mpv_set_option_string(mpv, "terminal", "no");
+    mpv_set_option_string(mpv, "config", "no");
+    mpv_set_option_string(mpv, "idle", "yes");
+    mpv_set_option_string(mpv, "keep-open", "yes");
+    mpv_set_option_string(mpv, "hwdec", "no");
+    mpv_set_option_string(mpv, "ytdl", "no");
+    mpv_set_option_string(mpv, "load-scripts", "no");
+    mpv_set_option_string(mpv, "osc", "no");
+    mpv_set_option_string(mpv, "load-stats-overlay", "no");
+    mpv_set_option_string(mpv, "load-console", "no");
+    mpv_set_option_string(mpv, "load-auto-profiles", "no");
+    mpv_set_option_string(mpv, "tls-verify", "yes");
+    if (!caFile.empty()) mpv_set_option_string(mpv, "tls-ca-file", caFile.c_str());
+    if (!audio) mpv_set_option_string(mpv, "ao", "null");
+    if (mpv_initialize(mpv) < 0) {
+      mpv_terminate_destroy(mpv);
+      return;
+    }
+    for (const Observed& o : kObserved) mpv_observe_property(mpv, o.id, o.name, o.format);
+    mpv_ = mpv;
+    mpv_render_param params[] = {
+        {MPV_RENDER_PARAM_API_TYPE, const_cast<char*>(MPV_RENDER_API_TYPE_SW)},
+        {MPV_RENDER_PARAM_INVALID, nullptr}};
+    if (mpv_render_context_create(&render_, mpv_, params) < 0) {
+      render_ = nullptr;
+      return;
+    }
+    mpv_render_context_set_update_callback(render_, &MpvPlayer::OnUpdate, this);
+  }
+
+  // The player, once the render thread has made it (nullptr if it could not); `wait` waits
+  // for that, otherwise nullptr while it is being made.
+  mpv_handle* Mpv(bool wait) const {
+    if (started_) return mpv_;
+    std::unique_lock lock(shared_.m);
+    if (wait) shared_.cv.wait(lock, [&] { return shared_.started; });
+    if (!shared_.started) return nullptr;
+    started_ = true;
+    return mpv_;
+  }
+
   struct State {
     bool pause = false, eof = false, pausedForCache = false, seeking = false;
     double time = 0, duration = 0, bufferingState = 0, cacheDuration = 0;
@@ -172,6 +195,7 @@ class MpvPlayer : public MediaPlayer {
   struct Shared {
     mutable std::mutex m;
     std::condition_variable cv;
+    bool started = false;                // the player is made (or could not be)
     bool update = false, quit = false, fresh = false;
     int width = 0, height = 0;           // the picture's size, as the player last said
     std::vector<std::uint8_t> ready;     // the newest frame, RGBA
@@ -184,7 +208,7 @@ class MpvPlayer : public MediaPlayer {
       std::lock_guard lock(p->shared_.m);
       p->shared_.update = true;
     }
-    p->shared_.cv.notify_one();
+    p->shared_.cv.notify_all();
   }
 
   // Renders every new frame into a buffer of its own and hands it over. Only render calls
@@ -226,7 +250,7 @@ class MpvPlayer : public MediaPlayer {
 
   // Applies the events queued since the last call; never waits.
   void Pump() const {
-    if (!mpv_) return;
+    if (!Mpv(false)) return;
     while (mpv_event* e = mpv_wait_event(mpv_, 0)) {
       if (e->event_id == MPV_EVENT_NONE) break;
       if (e->event_id == MPV_EVENT_END_FILE) loading_ = false;
@@ -261,14 +285,14 @@ class MpvPlayer : public MediaPlayer {
         shared_.update = changed = true;  // draw the picture again at its new size
       }
     }
-    if (changed) shared_.cv.notify_one();
+    if (changed) shared_.cv.notify_all();
   }
   const State& Seen() const {
     Pump();
     return state_;
   }
   void SetFlag(const char* name, bool value) {
-    if (!mpv_) return;
+    if (!Mpv(true)) return;
     int v = value ? 1 : 0;
     mpv_set_property_async(mpv_, 0, name, MPV_FORMAT_FLAG, &v);
     Pump();
@@ -278,6 +302,7 @@ class MpvPlayer : public MediaPlayer {
   const Files& files_;
   mpv_handle* mpv_ = nullptr;
   mpv_render_context* render_ = nullptr;
+  mutable bool started_ = false;   // seen `shared_.started` on the frame's thread
   bool opened_ = false;
   mutable bool loading_ = false;   // a file was opened and has not shown a frame yet
   mutable State state_;
