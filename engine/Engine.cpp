@@ -235,6 +235,25 @@ void Engine::DoLoadScene(const std::string& requested) {
   StartBehaviours(*scene_, list, controller);
 }
 
+bool Engine::PrepareAhead() {
+  if (!aheadListed_) {
+    aheadListed_ = true;
+    std::error_code ec;
+    for (fs::directory_iterator it(resources_.Path("scenes"), ec), end; !ec && it != end; it.increment(ec))
+      if (it->path().extension() == ".json") ahead_.push_back("scenes/" + it->path().filename().string());
+    std::sort(ahead_.begin(), ahead_.end(), std::greater<>());  // taken from the back
+  }
+  if (ahead_.empty()) return false;
+  const std::string file = std::move(ahead_.back());
+  ahead_.pop_back();
+  try {
+    loader_->Prepare(file, true);
+  } catch (const std::exception&) {
+    // Reported when the scene is loaded.
+  }
+  return !ahead_.empty();
+}
+
 Node* Engine::Instantiate(Scene& scene, const std::string& templateName, Node* parent) {
   SceneLoader& loader = *loader_;
   auto tree = loader.Copy(loader.Prepare("templates/" + templateName + ".json", false), &scene.Root());

@@ -131,6 +131,11 @@ class Engine {
   double NextWakeTime();
   static constexpr double kNoWake = std::numeric_limits<double>::infinity();
 
+  // In time the loop would otherwise wait: reads and builds one scene file that has not been
+  // prepared yet, so that its first load does not. False once there is none left. A bad
+  // file is left for its load to report.
+  bool PrepareAhead();
+
   void Quit() { quit_ = true; }
   bool QuitRequested() const { return quit_; }
 
@@ -149,6 +154,8 @@ class Engine {
   bool hadInput_ = false;  // the last frame handled input: one more frame follows
   std::unique_ptr<PointerRouter> pointer_;
   std::unique_ptr<SceneLoader> loader_;
+  std::vector<std::string> ahead_;  // scene files to prepare ahead, listed at the first call
+  bool aheadListed_ = false;
 
   void DoLoadScene(const std::string& name);
   void EndScene();

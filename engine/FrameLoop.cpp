@@ -44,6 +44,7 @@ bool FrameLoop::Run() {
   Backend& backend = engine_.GetBackend();
   const double gap = backend.PacedByDisplay() ? kDisplayGuard : kInterval;
   double last = clock_.Now(), planned = last;
+  bool preparing = true;
   while (true) {
     const double start = clock_.Now();
     const double dt = Step(last, planned, start);
@@ -57,6 +58,8 @@ bool FrameLoop::Run() {
     // The frame clock stands at this frame's start, and runs with real time from there.
     const double notBefore = start + gap;
     planned = std::max(notBefore, start + (wake - engine_.Time()));
+    // Spare time before the next frame first builds the scene files ahead, one at a time.
+    if (preparing && planned - clock_.Now() > kPrepareSpare) preparing = engine_.PrepareAhead();
     clock_.SleepUntil(notBefore);
     const double rest = planned - clock_.Now();
     if (rest > 0) backend.WaitEvents(rest / clock_.Rate());

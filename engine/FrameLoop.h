@@ -41,6 +41,7 @@ class FrameLoop {
   static constexpr double kInterval = 1.0 / 60;     // frames are at most this often
   static constexpr double kDisplayGuard = 1.0 / 250;  // with vsync, should presents not wait
   static constexpr double kStall = 0.1;             // counted beyond a planned wait at most
+  static constexpr double kPrepareSpare = 0.008;    // time before the next frame worth a scene file
 
   explicit FrameLoop(Engine& engine, Clock& clock = RealClock());
 

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <mutex>
 #include <thread>
+#include <utility>
 
 namespace platform {
 
@@ -124,19 +125,13 @@ class MpvPlayer : public MediaPlayer {
   void Start(const std::string& caFile, bool audio) {
     mpv_handle* mpv = mpv_create();
     if (!mpv) return;
-    mpv_set_option_string(mpv, "vo", "libmpv");
-    mpv_set_option_string(mpv, "terminal", "no");
-    mpv_set_option_string(mpv, "config", "no");
-    mpv_set_option_string(mpv, "idle", "yes");
-    mpv_set_option_string(mpv, "keep-open", "yes");
-    mpv_set_option_string(mpv, "hwdec", "no");
-    mpv_set_option_string(mpv, "ytdl", "no");
-    mpv_set_option_string(mpv, "load-scripts", "no");
-    mpv_set_option_string(mpv, "osc", "no");
-    mpv_set_option_string(mpv, "load-stats-overlay", "no");
-    mpv_set_option_string(mpv, "load-console", "no");
-    mpv_set_option_string(mpv, "load-auto-profiles", "no");
-    mpv_set_option_string(mpv, "tls-verify", "yes");
+    static constexpr std::pair<const char*, const char*> kOptions[] = {
+        {"vo", "libmpv"},          {"terminal", "no"},           {"config", "no"},
+        {"idle", "yes"},           {"keep-open", "yes"},         {"hwdec", "no"},
+        {"ytdl", "no"},            {"load-scripts", "no"},       {"osc", "no"},
+        {"load-stats-overlay", "no"}, {"load-console", "no"},   {"load-auto-profiles", "no"},
+        {"tls-verify", "yes"}};
+    for (const auto& [name, value] : kOptions) mpv_set_option_string(mpv, name, value);
     if (!caFile.empty()) mpv_set_option_string(mpv, "tls-ca-file", caFile.c_str());
     if (!audio) mpv_set_option_string(mpv, "ao", "null");
     if (mpv_initialize(mpv) < 0) {

@@ -437,4 +437,31 @@ TEST(PreparedFiles, CopiesAreIndependentAndChangedFilesAreSeenByTheNextScene) {
   fs::remove_all(dir);
 }
 
+// Scene files built ahead in spare time: every file once, a bad one left for its load to
+// report, and a file changed afterwards still seen by its load.
+TEST(PreparedFiles, BuiltAheadButStillCheckedAtTheLoad) {
+  auto dir = fs::temp_directory_path() / ("grammar-ahead-" + std::to_string(::getpid()));
+  fs::create_directories(dir / "scenes");
+  auto writeScene = [&](const std::string& caption) {
+    std::ofstream(dir / "scenes" / "A.json") << R"({"name":"C","children":[{"name":"tOut","label":{"text":")"
+                                             << caption << R"("}}]})";
+  };
+  writeScene("first");
+  std::ofstream(dir / "scenes" / "Bad.json") << "[1,2]";
+  std::ofstream(dir / "scenes" / "notes.txt") << "not a scene";
+  engine::BehaviourRegistry reg = MakeRegistry();
+  headless::TestApp app(reg, dir.string());
+  int calls = 1;
+  while (app.engine->PrepareAhead()) ++calls;
+  EXPECT_EQ(calls, 2);
+  EXPECT_FALSE(app.engine->PrepareAhead());
+
+  writeScene("second");
+  fs::last_write_time(dir / "scenes" / "A.json", fs::file_time_type::clock::now() + std::chrono::seconds(5));
+  app.Load("A");
+  EXPECT_EQ(app.Find("tOut")->Get<ui::Label>()->text(), "second");
+  EXPECT_THROW(app.Load("Bad"), engine::SceneLoadError);
+  fs::remove_all(dir);
+}
+
 }  // namespace
