@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <set>
+#include <thread>
 #include <cstring>
 
 #include "backend/sdl/InputText.h"
@@ -116,7 +117,13 @@ View View::Fit(int width, int height) {
   return v;
 }
 
-Painter::Painter(SDL_Renderer* renderer, FontSet& fonts) : renderer_(renderer), fonts_(fonts) {}
+Painter::Painter(SDL_Renderer* renderer, FontSet& fonts) : renderer_(renderer), fonts_(fonts) {
+  try {
+    worker_ = std::make_unique<GlyphWorker>(fonts_.Files());
+  } catch (const std::exception&) {
+    worker_.reset();  // glyphs are then warmed while the loop waits
+  }
+}
 
 Painter::~Painter() { DropTextures(); }
 
@@ -135,6 +142,7 @@ float Painter::PixelsPerUnit(const Affine& t) const {
 bool Painter::Draw(engine::Scene& scene, const View& view) {
   if (view.width != view_.width || view.height != view_.height) Invalidate();
   view_ = view;
+  TakeWarmGlyphs();
   resources_ = scene.engine ? &scene.engine->Res() : nullptr;
   time_ = scene.engine ? scene.engine->Time() : 0.0;
   if (sprites_.size() > kCacheLimit) Release(sprites_);
@@ -653,17 +661,46 @@ void Painter::PlanWarmUp(engine::Scene& scene, const View& view) {
       for (const auto& o : d->options) plan(n, o, d->fontSize, false);
   });
   view_ = drawn;
+  if (worker_) {
+    worker_->Ask(std::move(warm_));
+    warm_.clear();
+    return;
+  }
   std::reverse(warm_.begin(), warm_.end());  // taken from the back, in scene order
 }
 
+void Painter::TakeWarmGlyphs() {
+  if (!worker_) return;
+  for (GlyphWorker::Glyph& g : worker_->Take()) {
+    if (!g.surface) continue;  // drawn, or found undrawable, when first needed
+    auto [it, fresh] = glyphs_.try_emplace(g.key);
+    if (fresh) {
+      Tex& tex = it->second;
+      tex.texture = ToTexture(renderer_, g.surface);
+      tex.w = g.surface->w;
+      tex.h = g.surface->h;
+      tex.id = ++lastTextureId_;
+      tex.minX = g.minX;
+    }
+    SDL_FreeSurface(g.surface);
+  }
+}
+
 bool Painter::WarmUp(double seconds) {
-  const auto until = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+  const auto until = std::chrono::steady_clock::now() +
+                     std::chrono::duration_cast<std::chrono::steady_clock::duration>(std::chrono::duration<double>(seconds));
+  TakeWarmGlyphs();
   while (!warm_.empty() && std::chrono::steady_clock::now() < until) {
     auto [face, px, bold, cp] = warm_.back();
     warm_.pop_back();
     Glyph(face, px, bold, cp);
   }
-  return !warm_.empty();
+  if (worker_ && worker_->Pending()) {
+    // The glyph thread is at work: look again in a moment rather than spin.
+    std::this_thread::sleep_until(std::min(until, std::chrono::steady_clock::now() + std::chrono::milliseconds(1)));
+    TakeWarmGlyphs();
+  }
+  return WarmUpPending();
 }
 
 void Painter::DrawImage(Node& node, ui::Image& im, Tint tint) {

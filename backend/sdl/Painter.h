@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <unordered_map>
 #include <optional>
 #include <string>
@@ -12,6 +13,7 @@
 #include <vector>
 
 #include "backend/sdl/Fonts.h"
+#include "backend/sdl/GlyphWorker.h"
 #include "engine/Engine.h"
 #include "ui/Widgets.h"
 
@@ -45,12 +47,13 @@ class Painter {
   // Drops every texture (the renderer lost them, or to free memory).
   void DropTextures();
   // Looks through the scene, hidden panels too, for the glyphs its texts will need and have
-  // not been drawn yet; WarmUp rasterises them while the loop would wait, so that showing a
-  // panel does not stall on them.
+  // not been drawn yet, and has them rasterised ahead (on the glyph thread, or by WarmUp while
+  // the loop would wait), so that showing a panel does not stall on them.
   void PlanWarmUp(engine::Scene& scene, const View& view);
-  // Rasterises planned glyphs for about `seconds`; false once none are left.
+  // Rasterises planned glyphs, and takes in those the glyph thread made, for about `seconds`;
+  // false once none are left.
   bool WarmUp(double seconds);
-  bool WarmUpPending() const { return !warm_.empty(); }
+  bool WarmUpPending() const { return !warm_.empty() || (worker_ && worker_->Pending()); }
   // The input method's text being composed, drawn at the focused field's caret.
   void SetComposition(std::string utf8) { composition_ = std::move(utf8); }
 
@@ -114,6 +117,8 @@ class Painter {
   bool SpriteSize(const std::string& path, int& w, int& h);
   Tex* Shape(int w, int h, float radius, float border);
   Tex* Glyph(int face, int px, bool bold, char32_t cp);
+  // Turns the glyph thread's finished pictures into textures.
+  void TakeWarmGlyphs();
   float PixelsPerUnit(const engine::Affine& t) const;
   void PushClip(const engine::Rect& canvasRect);
   void PopClip();
@@ -139,6 +144,7 @@ class Painter {
   std::vector<bool> matched_;
   std::uint64_t lastTextureId_ = 0;
   std::vector<std::tuple<int, int, bool, char32_t>> warm_;  // glyphs to rasterise ahead
+  std::unique_ptr<GlyphWorker> worker_;  // none: warm_ is rasterised on this thread
   bool valid_ = false;  // the target holds the last list's picture
 };
 

@@ -5,7 +5,13 @@
 #include <filesystem>
 #include <fstream>
 
+#include <chrono>
+#include <cstring>
+#include <map>
+#include <thread>
+
 #include "backend/sdl/Fonts.h"
+#include "backend/sdl/GlyphWorker.h"
 
 namespace fs = std::filesystem;
 
@@ -24,6 +30,56 @@ TEST(Fonts, AChineseFaceIsFoundAndMeasuresOneEmPerCharacter) {
     EXPECT_GE(fonts.Advance(U'a', 40, true), a);
     EXPECT_EQ(fonts.Advance(U'\n', 40, false), 0);
     EXPECT_FLOAT_EQ(fonts.LineHeight(40), 40 * sdl::FontSet::kLineHeight);
+  }
+  TTF_Quit();
+}
+
+// The glyph thread draws with faces of its own while this thread draws with the set's: its
+// pictures are the very pixels this thread would make, and a new request replaces the old one.
+TEST(Fonts, TheGlyphThreadMakesTheSamePicturesWhileThisThreadDraws) {
+  sdl::FontFiles files = sdl::FindFonts();
+  ASSERT_EQ(TTF_Init(), 0);
+  {
+    sdl::FontSet fonts(files);
+    sdl::GlyphWorker worker(files);
+    const std::u32string text = U"语法复习Gram，。？";  // no character twice
+    std::vector<sdl::GlyphWorker::Key> keys;
+    for (int px : {18, 36, 54})
+      for (bool bold : {false, true})
+        for (char32_t cp : text) keys.emplace_back(fonts.FaceFor(cp), px, bold, cp);
+    worker.Ask({keys.front()});
+    worker.Ask(keys);  // replaces what was not begun
+    std::map<sdl::GlyphWorker::Key, SDL_Surface*> made;
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (worker.Pending() && std::chrono::steady_clock::now() < until) {
+      // Drawing here at the same time, as the painter does.
+      SDL_FreeSurface(TTF_RenderGlyph32_Blended(fonts.At(0, 40, false), U'字', SDL_Color{255, 255, 255, 255}));
+      for (auto& g : worker.Take()) {
+        if (made.count(g.key)) {  // only the first request's glyph, if it was begun
+          EXPECT_EQ(g.key, keys.front());
+          SDL_FreeSurface(g.surface);
+          continue;
+        }
+        made[g.key] = g.surface;
+      }
+    }
+    ASSERT_FALSE(worker.Pending());
+    EXPECT_EQ(made.size(), keys.size());
+    for (const auto& key : keys) {
+      auto [face, px, bold, cp] = key;
+      SDL_Surface* theirs = made[key];
+      SDL_Surface* ours = TTF_RenderGlyph32_Blended(fonts.At(face, px, bold), cp, SDL_Color{255, 255, 255, 255});
+      ASSERT_TRUE(theirs && ours) << static_cast<std::uint32_t>(cp) << " at " << px;
+      ASSERT_EQ(theirs->w, ours->w);
+      ASSERT_EQ(theirs->h, ours->h);
+      for (int y = 0; y < ours->h; ++y)
+        ASSERT_EQ(std::memcmp(static_cast<char*>(theirs->pixels) + y * theirs->pitch,
+                              static_cast<char*>(ours->pixels) + y * ours->pitch, static_cast<std::size_t>(ours->w) * 4),
+                  0)
+            << static_cast<std::uint32_t>(cp) << " at " << px << (bold ? " bold" : "") << ", row " << y;
+      SDL_FreeSurface(ours);
+    }
+    for (auto& [key, s] : made) SDL_FreeSurface(s);
   }
   TTF_Quit();
 }
