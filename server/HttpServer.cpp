@@ -234,13 +234,13 @@ RangeRequest ReadRange(std::string_view header, std::uint64_t size) {
   if (eq == std::string_view::npos) return whole;
   std::string unit(TrimSpace(header.substr(0, eq)));
   for (char& c : unit) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  std::string_view spec = TrimSpace(header.substr(eq + 1));
+  std::string_view ranges = TrimSpace(header.substr(eq + 1));
   // Several ranges would go out as a multipart body, which no client of this server asks
   // for: they get the whole, as a server may answer any Range.
-  if (unit != "bytes" || spec.find(',') != std::string_view::npos) return whole;
-  auto dash = spec.find('-');
+  if (unit != "bytes" || ranges.find(',') != std::string_view::npos) return whole;
+  auto dash = ranges.find('-');
   if (dash == std::string_view::npos) return whole;
-  std::string_view a = TrimSpace(spec.substr(0, dash)), b = TrimSpace(spec.substr(dash + 1));
+  std::string_view a = TrimSpace(ranges.substr(0, dash)), b = TrimSpace(ranges.substr(dash + 1));
   bool overA = false, overB = false;
   auto first = Digits(a, &overA), last = Digits(b, &overB);
   if ((!a.empty() && !first) || (!b.empty() && !last) || (!first && !last)) return whole;

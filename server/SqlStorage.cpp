@@ -70,6 +70,16 @@ Totals ReadTotals(const Row& r) {
 }
 
 // What a run id applied before gave, with the account's totals now.
+// Remembers a run id as applied for the user; false when it had been before. A second process
+// posting the same run waits here until the first has committed, then finds it.
+bool ClaimRun(Session& s, std::int64_t userId, std::string_view runId, std::int64_t time) {
+  bool fresh = false;
+  s.Run("INSERT INTO applied_runs (user_id, run_id, box_kept, applied) VALUES (?, ?, 0, ?) "
+        "ON CONFLICT (user_id, run_id) DO NOTHING RETURNING 1",
+        {userId, runId, time}, [&](const Row&) { fresh = true; });
+  return fresh;
+}
+
 std::optional<RunResult> Applied(Session& s, std::int64_t userId, std::string_view runId) {
   std::optional<RunResult> result;
   s.Run("SELECT a.box_kept, " + std::string(kTotalColumns) +
@@ -297,13 +307,8 @@ class SqlStorage : public Storage {
       found = false;
       const bool withId = !save.runId.empty();
       if (withId) {
-        // First, so that a run seen before skips the whole save; a second process posting
-        // the same run waits here until the first has committed, then finds it.
-        bool fresh = false;
-        s.Run("INSERT INTO applied_runs (user_id, run_id, box_kept, applied) VALUES (?, ?, 0, ?) "
-              "ON CONFLICT (user_id, run_id) DO NOTHING RETURNING 1",
-              {userId, save.runId, r.studyTime}, [&](const Row&) { fresh = true; });
-        if (!fresh) {
+        // First, so that a run seen before skips the whole save.
+        if (!ClaimRun(s, userId, save.runId, r.studyTime)) {
           auto before = Applied(s, userId, save.runId);
           if (!before) throw StorageError("database: run " + save.runId + " has no account");
           result = *before;
@@ -340,15 +345,8 @@ class SqlStorage : public Storage {
                     std::int64_t time, std::int64_t seconds, std::string_view runId) override {
     bool fresh = true;
     db_->Write([&](Session& s) {
-      fresh = true;
-      if (!runId.empty()) {
-        // As for a lesson's run: a second process posting the same run waits here for the first.
-        fresh = false;
-        s.Run("INSERT INTO applied_runs (user_id, run_id, box_kept, applied) VALUES (?, ?, 0, ?) "
-              "ON CONFLICT (user_id, run_id) DO NOTHING RETURNING 1",
-              {userId, runId, time}, [&](const Row&) { fresh = true; });
-        if (!fresh) return;
-      }
+      fresh = runId.empty() || ClaimRun(s, userId, runId, time);
+      if (!fresh) return;
       for (const auto& a : answers)
         s.Run("INSERT INTO practice (user_id, book_id, question_id, right_count, wrong_count, "
               "overtime) VALUES (?, ?, ?, ?, ?, ?) ON CONFLICT (user_id, book_id, question_id) DO "

@@ -1,6 +1,17 @@
 #include "backend/sdl/GlyphWorker.h"
 
+#include <algorithm>
+
 namespace sdl {
+
+SDL_Surface* RasteriseGlyph(TTF_Font* font, char32_t cp, int* minX) {
+  *minX = 0;
+  SDL_Surface* s = TTF_RenderGlyph32_Blended(font, static_cast<Uint32>(cp), SDL_Color{255, 255, 255, 255});
+  int x = 0;
+  if (s && TTF_GlyphMetrics32(font, static_cast<Uint32>(cp), &x, nullptr, nullptr, nullptr, nullptr) == 0)
+    *minX = std::min(0, x);
+  return s;
+}
 
 GlyphWorker::GlyphWorker(const FontFiles& files) : fonts_(files) {
   // Every face and style it will use, opened here and only resized on the worker.
@@ -50,12 +61,7 @@ void GlyphWorker::Run() {
     lock.unlock();
     auto [face, px, bold, cp] = key;
     Glyph g{key, nullptr, 0};
-    if (TTF_Font* font = fonts_.At(face, px, bold)) {
-      g.surface = TTF_RenderGlyph32_Blended(font, static_cast<Uint32>(cp), SDL_Color{255, 255, 255, 255});
-      int minx = 0;
-      if (g.surface && TTF_GlyphMetrics32(font, static_cast<Uint32>(cp), &minx, nullptr, nullptr, nullptr, nullptr) == 0)
-        g.minX = std::min(0, minx);
-    }
+    if (TTF_Font* font = fonts_.At(face, px, bold)) g.surface = RasteriseGlyph(font, cp, &g.minX);
     lock.lock();
     done_.push_back(g);
     working_ = false;

@@ -16,6 +16,10 @@
 
 namespace sdl {
 
+// A glyph's picture, white on clear, and its left bearing when negative (else 0); nullptr
+// when the font cannot draw it.
+SDL_Surface* RasteriseGlyph(TTF_Font* font, char32_t cp, int* minX);
+
 class GlyphWorker {
  public:
   using Key = std::tuple<int, int, bool, char32_t>;  // face, pixel size, bold, character

@@ -624,20 +624,24 @@ Painter::Tex* Painter::Glyph(int face, int px, bool bold, char32_t cp) {
   if (it != glyphs_.end()) return it->second.texture ? &it->second : nullptr;
   Tex tex;
   if (TTF_Font* font = fonts_.At(face, px, bold)) {
-    SDL_Surface* s = TTF_RenderGlyph32_Blended(font, static_cast<Uint32>(cp), SDL_Color{255, 255, 255, 255});
-    if (s) {
-      tex.texture = ToTexture(renderer_, s);
-      tex.w = s->w;
-      tex.h = s->h;
-      tex.id = ++lastTextureId_;
-      int minx = 0;
-      if (TTF_GlyphMetrics32(font, static_cast<Uint32>(cp), &minx, nullptr, nullptr, nullptr, nullptr) == 0)
-        tex.minX = std::min(0, minx);
-      SDL_FreeSurface(s);
-    }
+    int minX = 0;
+    SDL_Surface* s = RasteriseGlyph(font, cp, &minX);
+    tex = GlyphTexture(s, minX);
+    SDL_FreeSurface(s);
   }
   auto& slot = glyphs_[key] = tex;
   return slot.texture ? &slot : nullptr;
+}
+
+Painter::Tex Painter::GlyphTexture(SDL_Surface* s, int minX) {
+  Tex tex;
+  if (!s) return tex;
+  tex.texture = ToTexture(renderer_, s);
+  tex.w = s->w;
+  tex.h = s->h;
+  tex.id = ++lastTextureId_;
+  tex.minX = minX;
+  return tex;
 }
 
 void Painter::PlanWarmUp(engine::Scene& scene, const View& view) {
@@ -673,15 +677,7 @@ void Painter::TakeWarmGlyphs() {
   if (!worker_) return;
   for (GlyphWorker::Glyph& g : worker_->Take()) {
     if (!g.surface) continue;  // drawn, or found undrawable, when first needed
-    auto [it, fresh] = glyphs_.try_emplace(g.key);
-    if (fresh) {
-      Tex& tex = it->second;
-      tex.texture = ToTexture(renderer_, g.surface);
-      tex.w = g.surface->w;
-      tex.h = g.surface->h;
-      tex.id = ++lastTextureId_;
-      tex.minX = g.minX;
-    }
+    if (!glyphs_.count(g.key)) glyphs_[g.key] = GlyphTexture(g.surface, g.minX);
     SDL_FreeSurface(g.surface);
   }
 }

@@ -117,6 +117,8 @@ class Painter {
   bool SpriteSize(const std::string& path, int& w, int& h);
   Tex* Shape(int w, int h, float radius, float border);
   Tex* Glyph(int face, int px, bool bold, char32_t cp);
+  // A texture of a glyph's picture (none without one).
+  Tex GlyphTexture(SDL_Surface* s, int minX);
   // Turns the glyph thread's finished pictures into textures.
   void TakeWarmGlyphs();
   float PixelsPerUnit(const engine::Affine& t) const;
