@@ -5,14 +5,17 @@
 // peak memory of a load in a fresh process against that of an empty course.
 //
 // The app loads the course once per process, into memory it has not touched before, so the
-// first figure is a load in a fresh process, the floor's likewise (its buffers are allocated
-// but not touched before the clock starts): both pay the kernel for their new pages. The
+// first figure is a load in a fresh process, the floor's likewise (its buffers are mapped
+// but not touched before the clock starts): both pay the kernel for their new pages. Such a
+// process only reads the files before the clock, and is told the decoded sizes, so that no
+// decoding before the clock leaves the heap warm for one side and not the other. The
 // second repeats both in one process, where the floor reuses buffers it has already
 // touched and the app gets fresh ones from the allocator as a load does.
 //
 //   bench_dataload [--runs N]
 #include <libdeflate.h>
 #include <openssl/evp.h>
+#include <sys/mman.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -26,6 +29,7 @@
 #include <memory>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "core/DataFiles.h"
@@ -56,10 +60,14 @@ struct Course {
   }
 };
 
-Course ReadCourse(const std::string& name, const fs::path& dir) {
-  Course c{name, dir, {}, {}};
+// The files of the course in `dir`; their decoded sizes are measured unless `decoded` gives
+// them.
+Course ReadCourse(const std::string& name, const fs::path& dir, std::vector<std::size_t> decoded = {}) {
+  Course c{name, dir, {}, std::move(decoded)};
+  const bool measure = c.decoded.empty();
   for (auto kind : kOrder) {
     c.files.push_back(ReadFile(dir / DataFiles::Info(kind).name));
+    if (!measure) continue;
     auto text = common::DecodeDataFile(c.files.back());
     c.decoded.push_back(text ? text->size() : 0);
   }
@@ -82,13 +90,22 @@ std::string Compact(const std::string& text) {
   return out;
 }
 
-// Room for bytes, not touched until written.
+// Room for bytes, mapped anew and not touched until written.
 struct Buffer {
-  explicit Buffer(std::size_t n) : bytes(new unsigned char[n]), size(n) {}
-  std::unique_ptr<unsigned char[]> bytes;
+  explicit Buffer(std::size_t n) : size(n) {
+    void* m = ::mmap(nullptr, n, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    bytes = m == MAP_FAILED ? nullptr : static_cast<unsigned char*>(m);
+    if (!bytes) throw std::bad_alloc();
+  }
+  Buffer(Buffer&& o) noexcept : bytes(std::exchange(o.bytes, nullptr)), size(o.size) {}
+  Buffer& operator=(Buffer&&) = delete;
+  ~Buffer() {
+    if (bytes) ::munmap(bytes, size);
+  }
+  unsigned char* bytes = nullptr;
   std::size_t size;
-  unsigned char* data() { return bytes.get(); }
-  unsigned char* begin() { return bytes.get(); }
+  unsigned char* data() { return bytes; }
+  unsigned char* begin() { return bytes; }
 };
 
 struct Floor {
@@ -109,10 +126,9 @@ struct Floor {
       const std::string& b = compact[i];
       std::size_t n = 0;
       if (ownBase64) {
-        auto bytes = common::Base64Decode(b);
-        if (!bytes) return false;
-        n = bytes->size();
-        std::copy(bytes->begin(), bytes->end(), raw[i].data());
+        auto got = common::Base64DecodeTo(b, raw[i].data());
+        if (!got) return false;
+        n = *got;
       } else {
         int got = EVP_DecodeBlock(raw[i].data(), reinterpret_cast<const unsigned char*>(b.data()),
                                   static_cast<int>(b.size()));
@@ -151,10 +167,10 @@ double CpuMs() {
           static_cast<double>(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e3);
 }
 
-// In a fresh process: one load of the course in `dir` by the app ("app") or by the floor
-// ("openssl", "own"); prints its wall and CPU milliseconds.
-int OnceChild(const std::string& what, const fs::path& dir) {
-  Course c = ReadCourse("", dir);
+// In a fresh process: one load of the course in `dir`, whose files decode to `decoded` bytes,
+// by the app ("app") or by the floor ("openssl", "own"); prints its wall and CPU milliseconds.
+int OnceChild(const std::string& what, const fs::path& dir, const std::vector<std::size_t>& decoded) {
+  Course c = ReadCourse("", dir, decoded);
   ResetGlobalsForTest(nullptr);
   Floor floor(c);
   const double cpu0 = CpuMs();
@@ -169,8 +185,9 @@ struct Timing {
   double wall = -1, cpu = -1;
 };
 
-Timing ChildOnce(const std::string& self, const std::string& what, const fs::path& dir) {
-  std::string cmd = "'" + self + "' --once " + what + " '" + dir.string() + "'";
+Timing ChildOnce(const std::string& self, const std::string& what, const Course& c) {
+  std::string cmd = "'" + self + "' --once " + what + " '" + c.dir.string() + "'";
+  for (std::size_t n : c.decoded) cmd += " " + std::to_string(n);
   FILE* p = popen(cmd.c_str(), "r");
   Timing t;
   if (!p) return t;
@@ -193,7 +210,11 @@ long ChildPeak(const std::string& self, const fs::path& dir) {
 
 int main(int argc, char** argv) {
   if (argc == 3 && std::string(argv[1]) == "--memory") return MemoryChild(argv[2]);
-  if (argc == 4 && std::string(argv[1]) == "--once") return OnceChild(argv[2], argv[3]);
+  if (argc == 4 + static_cast<int>(std::size(kOrder)) && std::string(argv[1]) == "--once") {
+    std::vector<std::size_t> decoded;
+    for (int i = 4; i < argc; ++i) decoded.push_back(std::strtoull(argv[i], nullptr, 10));
+    return OnceChild(argv[2], argv[3], decoded);
+  }
   int runs = 15;
   if (argc == 3 && std::string(argv[1]) == "--runs") runs = std::max(10, std::atoi(argv[2]));
   const std::string self = fs::canonical("/proc/self/exe").string();
@@ -226,8 +247,7 @@ int main(int argc, char** argv) {
     // The first load in a fresh process, the floor's and the app's taking turns.
     std::vector<double> freshLoad, freshCpu, freshOpenSsl, freshOwn, freshRatio;
     for (int r = 0; r < runs; ++r) {
-      const Timing a = ChildOnce(self, "openssl", c.dir), b = ChildOnce(self, "own", c.dir),
-                   app = ChildOnce(self, "app", c.dir);
+      const Timing a = ChildOnce(self, "openssl", c), b = ChildOnce(self, "own", c), app = ChildOnce(self, "app", c);
       if (a.wall < 0 || b.wall < 0 || app.wall < 0) {
         ok = false;
         continue;

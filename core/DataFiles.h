@@ -14,6 +14,7 @@
 #include <string>
 #include <string_view>
 
+#include "core/common/Codec.h"
 #include "platform/Services.h"
 
 namespace DataFiles {
@@ -43,6 +44,11 @@ struct ParseResult {
 ParseResult ParseInto(Kind kind, std::string_view fileText);
 // The same for text that is already decoded (tests, tools).
 ParseResult ParseDecoded(Kind kind, std::string_view text);
+// The same for decoded text in a buffer of its own, which the records then view in place.
+ParseResult ParseText(Kind kind, common::TextBuffer text);
+// Where the processor has AVX2 the text is read by a wider reader; tests turn it off to
+// check the other against it.
+void UseGenericParserForTest(bool on);
 
 // Before the sign-in files are loaded again: empties Global::QuestionList and Global::KnowledgeList (and so
 // every question's PointList). Lessons keep only question ids, so they stay valid.

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <new>
 #include <ostream>
 
 void core::Prefault(void* p, std::size_t bytes) {
@@ -17,6 +18,32 @@ void core::Prefault(void* p, std::size_t bytes) {
   (void)p;
   (void)bytes;
 #endif
+}
+
+void* core::MapLarge(std::size_t bytes, std::size_t dense) {
+  // Twice the alignment more than asked, so that an aligned start is inside; the ends are
+  // given back.
+  const std::size_t page = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
+  const std::size_t size = (bytes + page - 1) / page * page;
+  void* m = ::mmap(nullptr, size + kHugePage, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (m == MAP_FAILED) throw std::bad_alloc();
+  const auto at = reinterpret_cast<std::uintptr_t>(m);
+  const std::uintptr_t start = (at + kHugePage - 1) / kHugePage * kHugePage;
+  if (start > at) ::munmap(m, start - at);
+  if (const std::uintptr_t end = start + size, mappedEnd = at + size + kHugePage; mappedEnd > end)
+    ::munmap(reinterpret_cast<void*>(end), mappedEnd - end);
+#ifdef MADV_HUGEPAGE
+  if (const std::size_t huge = std::min(dense, bytes) / kHugePage * kHugePage; huge > 0)
+    ::madvise(reinterpret_cast<void*>(start), huge, MADV_HUGEPAGE);
+#else
+  (void)dense;
+#endif
+  return reinterpret_cast<void*>(start);
+}
+
+void core::UnmapLarge(void* p, std::size_t bytes) {
+  const std::size_t page = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
+  ::munmap(p, (bytes + page - 1) / page * page);
 }
 
 std::ostream& operator<<(std::ostream& out, RecordText t) { return out << t.view(); }

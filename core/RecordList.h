@@ -21,6 +21,33 @@ namespace core {
 // Asks the system for the pages of [p, p + bytes) at once, ahead of writing them: one call
 // instead of a fault per page. Only whole pages inside the range; a no-op where unsupported.
 void Prefault(void* p, std::size_t bytes);
+
+// Room of `bytes` for a large array, mapped on its own: its whole 2 MiB pieces below `dense`
+// bytes (the part the caller will fill) are offered to the system as huge pages, which it
+// gives in one fault each instead of 512; the rest gets plain pages on first touch.
+void* MapLarge(std::size_t bytes, std::size_t dense);
+void UnmapLarge(void* p, std::size_t bytes);
+inline constexpr std::size_t kHugePage = std::size_t{2} << 20;
+
+// The allocator of record blocks: blocks of a huge page or more are mapped by MapLarge, huge
+// pages reaching 31/32 of them (they are sized by an estimate, see Expect);
+// smaller ones come from the heap.
+template <class T>
+struct BlockAllocator {
+  using value_type = T;
+  BlockAllocator() = default;
+  template <class U>
+  BlockAllocator(const BlockAllocator<U>&) {}
+  T* allocate(std::size_t n) {
+    if (n * sizeof(T) >= kHugePage) return static_cast<T*>(MapLarge(n * sizeof(T), n * sizeof(T) / 32 * 31));
+    return std::allocator<T>().allocate(n);
+  }
+  void deallocate(T* p, std::size_t n) {
+    if (n * sizeof(T) >= kHugePage) return UnmapLarge(p, n * sizeof(T));
+    std::allocator<T>().deallocate(p, n);
+  }
+  friend bool operator==(const BlockAllocator&, const BlockAllocator&) { return true; }
+};
 }  // namespace core
 
 // Bytes kept for the records of one list.
@@ -51,7 +78,7 @@ class RecordStore {
 template <class T>
 class RecordList {
   struct Block {
-    std::vector<T> items;  // filled up to its capacity and never beyond, so it never moves
+    std::vector<T, core::BlockAllocator<T>> items;  // filled up to its capacity and never beyond, so it never moves
     std::size_t start = 0;
   };
 
@@ -112,16 +139,27 @@ class RecordList {
   T& Add(T record) { return Emplace() = std::move(record); }
   // Appends a record made of `args` (none: a default one for the caller to fill in).
   template <class... Args>
-  T& Emplace(Args&&... args) {
-    if (blocks_.empty() || blocks_.back().items.size() == blocks_.back().items.capacity()) {
-      Block& b = blocks_.emplace_back();
-      b.start = size_;
-      b.items.reserve(std::clamp<std::size_t>(size_, 16, 4096));
+  [[gnu::always_inline]] T& Emplace(Args&&... args) {
+    if (Room() == 0) {
+      Block& b = NewBlock(std::clamp<std::size_t>(size_, 16, 4096));
       // A block this large is part of a file's records, which fill it.
       if (b.items.capacity() * sizeof(T) >= 64 * 1024) core::Prefault(b.items.data(), b.items.capacity() * sizeof(T));
     }
     ++size_;
     return blocks_.back().items.emplace_back(std::forward<Args>(args)...);
+  }
+  // Says that about `n` more records are coming (a reader's estimate): when they are many and
+  // the last block has no room for them, they get a block of their own, in huge pages as far as
+  // 31/32 of the estimate reach. Fewer records leave the rest of it untouched and free (but for
+  // a huge page that the last records only begin).
+  void Expect(std::size_t n) {
+    if (n * sizeof(T) >= core::kHugePage && Room() < n) NewBlock(n);
+  }
+  // The records block by block, for loops that walk them all: [first, last) of block `b`.
+  std::size_t BlockCount() const { return blocks_.size(); }
+  std::pair<T*, T*> BlockRange(std::size_t b) {
+    auto& items = blocks_[b].items;
+    return {items.data(), items.data() + items.size()};
   }
   RecordStore& Store() { return store_; }
   void clear() {
@@ -131,6 +169,15 @@ class RecordList {
   }
 
  private:
+  [[gnu::always_inline]] std::size_t Room() const {
+    return blocks_.empty() ? 0 : blocks_.back().items.capacity() - blocks_.back().items.size();
+  }
+  Block& NewBlock(std::size_t capacity) {
+    Block& b = blocks_.emplace_back();
+    b.start = size_;
+    b.items.reserve(capacity);
+    return b;
+  }
   template <class Blocks>
   static auto& At(Blocks& blocks, std::size_t i) {
     if (blocks.size() == 1) return blocks[0].items[i];

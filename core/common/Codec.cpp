@@ -94,9 +94,6 @@ const Base64Tables kBase64;
 
 }  // namespace
 
-namespace {
-
-// Decodes into `out`, which has room for text.size() / 4 * 3 + 3 bytes; the count written.
 std::optional<std::size_t> Base64DecodeTo(std::string_view text, std::uint8_t* out) {
   const auto* s = reinterpret_cast<const unsigned char*>(text.data());
   const std::size_t n = text.size();
@@ -137,8 +134,6 @@ std::optional<std::size_t> Base64DecodeTo(std::string_view text, std::uint8_t* o
   if (count % 4 != 0 || pad > 2) return std::nullopt;
   return o;
 }
-
-}  // namespace
 
 std::optional<Bytes> Base64Decode(std::string_view text) {
   Bytes out(text.size() / 4 * 3 + 3);

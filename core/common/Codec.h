@@ -25,6 +25,8 @@ inline std::string Base64Encode(std::string_view s) {
 // Decodes Base64, ignoring white space. Empty optional on a character outside the alphabet
 // or bad padding.
 std::optional<Bytes> Base64Decode(std::string_view text);
+// The same into `out`, which has room for text.size() / 4 * 3 + 3 bytes; the count written.
+std::optional<std::size_t> Base64DecodeTo(std::string_view text, std::uint8_t* out);
 
 // Text in a buffer of its own, which is not filled before it is written. A NUL follows the
 // text (not counted in its size), and the buffer has kPadding bytes from the text's end on,

@@ -10,6 +10,19 @@ using DataFiles::Kind;
 
 namespace {
 std::string File(const std::string& text) { return common::EncodeDataFile(text); }
+
+// Runs `body` with each of the readers this processor has: the wide one (where there is
+// AVX2) and the one for any processor; the lists are emptied before each.
+template <class Body>
+void WithEachReader(platform::Services* services, Body body) {
+  for (bool generic : {false, true}) {
+    SCOPED_TRACE(generic ? "generic reader" : "default reader");
+    ResetGlobalsForTest(services);
+    DataFiles::UseGenericParserForTest(generic);
+    body();
+    DataFiles::UseGenericParserForTest(false);
+  }
+}
 }  // namespace
 
 TEST(DataFilesTable, NamesAndMessages) {
@@ -104,33 +117,35 @@ TEST_F(CoreTest, IntegerFieldsOfEveryShape) {
       {"1x", false, 0},         {"x1", false, 0},        {"1 2", false, 0},
       {"1234567x", false, 0},   {"12345678x", false, 0}, {"\xEF\xBC\x91", false, 0},
   };
-  std::string text;
-  for (const Case& c : cases) text += std::string(c.field) + "#名#介绍#3#1\r\n";
-  auto r = DataFiles::ParseInto(Kind::Book, File(text));
-  std::size_t next = 0;
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.field);
-    if (!c.ok) continue;
-    ASSERT_LT(next, Global::BookList.size());
-    EXPECT_EQ(Global::BookList[next++].BookId, c.value);
-  }
-  EXPECT_EQ(next, Global::BookList.size());
-  EXPECT_EQ(r.skipped, static_cast<int>(std::size(cases) - next));
+  WithEachReader(&services, [&] {
+    std::string text;
+    for (const Case& c : cases) text += std::string(c.field) + "#名#介绍#3#1\r\n";
+    auto r = DataFiles::ParseInto(Kind::Book, File(text));
+    std::size_t next = 0;
+    for (const Case& c : cases) {
+      SCOPED_TRACE(c.field);
+      if (!c.ok) continue;
+      ASSERT_LT(next, Global::BookList.size());
+      EXPECT_EQ(Global::BookList[next++].BookId, c.value);
+    }
+    EXPECT_EQ(next, Global::BookList.size());
+    EXPECT_EQ(r.skipped, static_cast<int>(std::size(cases) - next));
 
-  // The question ids of a lesson: plain ones of any length up to the first that is not one.
-  ResetGlobalsForTest(&services);
-  DataFiles::ParseInto(Kind::Lesson, File("1#2#3#名#10001001,123456789,5, 6 ,+7,8x,9\r\n"
-                                          "2#2#3#名#12345678\r\n"
-                                          "3#2#3#名#1,\r\n"));
-  auto ids = [](const LessonInfo& l) {
-    std::vector<int> v;
-    for (auto& q : l.QuestionList) v.push_back(q.QuestionId);
-    return v;
-  };
-  ASSERT_EQ(Global::LessonList.size(), 3u);
-  EXPECT_EQ(ids(Global::LessonList[0]), (std::vector<int>{10001001, 123456789, 5, 6, 7}));
-  EXPECT_EQ(ids(Global::LessonList[1]), (std::vector<int>{12345678}));
-  EXPECT_EQ(ids(Global::LessonList[2]), (std::vector<int>{1}));
+    // The question ids of a lesson: plain ones of any length up to the first that is not one.
+    ResetGlobalsForTest(&services);
+    DataFiles::ParseInto(Kind::Lesson, File("1#2#3#名#10001001,123456789,5, 6 ,+7,8x,9\r\n"
+                                            "2#2#3#名#12345678\r\n"
+                                            "3#2#3#名#1,\r\n"));
+    auto ids = [](const LessonInfo& l) {
+      std::vector<int> v;
+      for (auto& q : l.QuestionList) v.push_back(q.QuestionId);
+      return v;
+    };
+    ASSERT_EQ(Global::LessonList.size(), 3u);
+    EXPECT_EQ(ids(Global::LessonList[0]), (std::vector<int>{10001001, 123456789, 5, 6, 7}));
+    EXPECT_EQ(ids(Global::LessonList[1]), (std::vector<int>{12345678}));
+    EXPECT_EQ(ids(Global::LessonList[2]), (std::vector<int>{1}));
+  });
 }
 
 // The texts are views of the decoded file, each ended in place: a text holds everything up
@@ -175,37 +190,39 @@ TEST_F(CoreTest, QuestionLinesOfAnyShapeReadAsAPlainSplit) {
     // Pad so that the next line's end lands on each place of a stretch in turn.
     if (i % 3 == 0) text += std::string(1 + rng() % 63, 'x') + "\r\n";  // a line that is skipped
   }
-  auto r = DataFiles::ParseInto(Kind::Question, File(text));
-  auto upTo0 = [](std::string_view s) { return std::string(s.substr(0, s.find('\0'))); };
-  auto breaks = [](std::string_view s) {
-    std::string out;
-    for (std::size_t i = 0; i < s.size(); ++i)
-      if (s[i] == '^' && i + 1 < s.size() && s[i + 1] == '^') out += "\r\n", ++i;
-      else out += s[i];
-    return out;
-  };
-  std::size_t next = 0;
-  int skipped = 0;
-  for (auto line : common::SplitLines(text)) {
-    auto f = common::SplitFields(line, '#');
-    auto id = f.size() >= 9 ? core::ParseInt(f[0]) : std::nullopt;
-    if (!id || !core::ParseInt(f[1]) || !core::ParseInt(f[8])) {
-      ++skipped;
-      continue;
+  WithEachReader(&services, [&] {
+    auto r = DataFiles::ParseInto(Kind::Question, File(text));
+    auto upTo0 = [](std::string_view s) { return std::string(s.substr(0, s.find('\0'))); };
+    auto breaks = [](std::string_view s) {
+      std::string out;
+      for (std::size_t i = 0; i < s.size(); ++i)
+        if (s[i] == '^' && i + 1 < s.size() && s[i + 1] == '^') out += "\r\n", ++i;
+        else out += s[i];
+      return out;
+    };
+    std::size_t next = 0;
+    int skipped = 0;
+    for (auto line : common::SplitLines(text)) {
+      auto f = common::SplitFields(line, '#');
+      auto id = f.size() >= 9 ? core::ParseInt(f[0]) : std::nullopt;
+      if (!id || !core::ParseInt(f[1]) || !core::ParseInt(f[8])) {
+        ++skipped;
+        continue;
+      }
+      ASSERT_LT(next, Global::QuestionList.size());
+      const QuestionInfo& q = Global::QuestionList[next++];
+      SCOPED_TRACE(std::string(line));
+      EXPECT_EQ(q.QuestionId, *id);
+      EXPECT_EQ(q.QuestionType, *core::ParseInt(f[1]));
+      EXPECT_EQ(q.LexiconId, *core::ParseInt(f[8]));
+      EXPECT_EQ(q.Content, upTo0(breaks(f[2])));
+      const RecordText* texts[] = {&q.ChoiceA, &q.ChoiceB, &q.ChoiceC, &q.ChoiceD, &q.Explain};
+      for (int t = 0; t < 5; ++t) EXPECT_EQ(*texts[t], upTo0(f[3 + t])) << t;
     }
-    ASSERT_LT(next, Global::QuestionList.size());
-    const QuestionInfo& q = Global::QuestionList[next++];
-    SCOPED_TRACE(std::string(line));
-    EXPECT_EQ(q.QuestionId, *id);
-    EXPECT_EQ(q.QuestionType, *core::ParseInt(f[1]));
-    EXPECT_EQ(q.LexiconId, *core::ParseInt(f[8]));
-    EXPECT_EQ(q.Content, upTo0(breaks(f[2])));
-    const RecordText* texts[] = {&q.ChoiceA, &q.ChoiceB, &q.ChoiceC, &q.ChoiceD, &q.Explain};
-    for (int t = 0; t < 5; ++t) EXPECT_EQ(*texts[t], upTo0(f[3 + t])) << t;
-  }
-  EXPECT_EQ(next, Global::QuestionList.size());
-  EXPECT_EQ(r.skipped, skipped);
-  EXPECT_GT(next, 100u);  // most lines hold a question
+    EXPECT_EQ(next, Global::QuestionList.size());
+    EXPECT_EQ(r.skipped, skipped);
+    EXPECT_GT(next, 100u);  // most lines hold a question
+  });
 }
 
 TEST_F(CoreTest, DamagedFileAppendsNothing) {
@@ -297,6 +314,68 @@ TEST_F(CoreTest, LinksInQuestionOrderMatchTheNaiveScan) {
       }
     for (std::size_t qi = 0; qi < Global::QuestionList.size(); ++qi)
       EXPECT_EQ(Global::QuestionList[qi].PointList, naive[qi]) << qi;
+  }
+}
+
+// Long link files in question order, where some points share a key (so that one question's
+// points outgrow the first array), with lines of odd shapes among them, read as a naive scan
+// under the integer rule reads them: in order, with a line going back at the very end (all
+// undone and linked the general way), and read twice; by either reader.
+TEST_F(CoreTest, LinkLinesOfEveryShapeMatchTheNaiveScan) {
+  std::mt19937 rng(11);
+  std::string qText, pText;
+  for (int q = 1; q <= 3000; ++q) qText += std::to_string(q * 3) + "#1#c#a#b#c#d#e#1\r\n";
+  for (int k = 0; k < 100; ++k) pText += std::to_string(100 + k / 2) + "#7#p" + std::to_string(k) + "\r\n";
+  std::string inOrder;
+  const std::vector<std::string> odd = {"+101#7#QID", " 102#7# QID ", "103#7#QID#extra", "104#7", "junk",
+                                        "105#7#QID\rX", "", "106#007#QID", "999#7#QID", "107#7#00000QID"};
+  for (int q = 1; q <= 3000; ++q) {
+    const std::string qid = std::to_string(q * 3 + (q % 97 == 0 ? 1 : 0));  // now and then no such question
+    // The first question alone outgrows the first array.
+    for (int n = q == 1 ? 600 : 1 + static_cast<int>(rng() % 3); n > 0; --n)
+      inOrder += std::to_string(100 + rng() % 50) + "#7#" + qid + "\r\n";
+    if (q % 37 == 0) {
+      std::string line = odd[rng() % odd.size()];
+      for (std::size_t at; (at = line.find("QID")) != std::string::npos;) line.replace(at, 3, qid);
+      inOrder += line + "\r\n";
+    }
+  }
+  struct Case {
+    const char* what;
+    std::string links;
+    int loads;
+  };
+  const Case cases[] = {
+      {"in order", inOrder + "120#7#9000", 1},  // the last line without its line end
+      {"going back at the end", inOrder + "120#7#6\r\n", 1},
+      {"read twice", inOrder, 2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    WithEachReader(&services, [&] {
+      DataFiles::ParseInto(Kind::Question, File(qText));
+      DataFiles::ParseInto(Kind::Point, File(pText));
+      for (int load = 0; load < c.loads; ++load) DataFiles::ParseInto(Kind::Link, File(c.links));
+
+      std::vector<int> qIndex(9010, -1);
+      for (std::size_t qi = 0; qi < Global::QuestionList.size(); ++qi)
+        qIndex[static_cast<std::size_t>(Global::QuestionList[qi].QuestionId)] = static_cast<int>(qi);
+      std::vector<std::vector<KnowledgeInfo*>> naive(Global::QuestionList.size());
+      std::size_t total = 0;
+      for (int load = 0; load < c.loads; ++load)
+        for (auto line : common::SplitLines(c.links)) {
+          auto f = common::SplitFields(line, '#');
+          if (f.size() < 3) continue;
+          auto sub = core::ParseInt(f[0]), cls = core::ParseInt(f[1]), q = core::ParseInt(f[2]);
+          if (!sub || !cls || !q || *q < 0 || *q >= 9010 || qIndex[static_cast<std::size_t>(*q)] < 0) continue;
+          for (auto& k : Global::KnowledgeList)
+            if (k.SubId == *sub && k.ClassId == *cls)
+              naive[static_cast<std::size_t>(qIndex[static_cast<std::size_t>(*q)])].push_back(&k), ++total;
+        }
+      for (std::size_t qi = 0; qi < Global::QuestionList.size(); ++qi)
+        ASSERT_EQ(Global::QuestionList[qi].PointList, naive[qi]) << qi;
+      EXPECT_GT(total, 10000u);  // most lines link two points
+    });
   }
 }
 
