@@ -20,7 +20,7 @@ void core::Prefault(void* p, std::size_t bytes) {
 #endif
 }
 
-void* core::MapLarge(std::size_t bytes, std::size_t dense) {
+void* core::MapLarge(std::size_t bytes) {
   // Twice the alignment more than asked, so that an aligned start is inside; the ends are
   // given back.
   const std::size_t page = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
@@ -33,10 +33,8 @@ void* core::MapLarge(std::size_t bytes, std::size_t dense) {
   if (const std::uintptr_t end = start + size, mappedEnd = at + size + kHugePage; mappedEnd > end)
     ::munmap(reinterpret_cast<void*>(end), mappedEnd - end);
 #ifdef MADV_HUGEPAGE
-  if (const std::size_t huge = std::min(dense, bytes) / kHugePage * kHugePage; huge > 0)
+  if (const std::size_t huge = size / kHugePage * kHugePage; huge > 0)
     ::madvise(reinterpret_cast<void*>(start), huge, MADV_HUGEPAGE);
-#else
-  (void)dense;
 #endif
   return reinterpret_cast<void*>(start);
 }

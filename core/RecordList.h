@@ -22,16 +22,15 @@ namespace core {
 // instead of a fault per page. Only whole pages inside the range; a no-op where unsupported.
 void Prefault(void* p, std::size_t bytes);
 
-// Room of `bytes` for a large array, mapped on its own: its whole 2 MiB pieces below `dense`
-// bytes (the part the caller will fill) are offered to the system as huge pages, which it
-// gives in one fault each instead of 512; the rest gets plain pages on first touch.
-void* MapLarge(std::size_t bytes, std::size_t dense);
+// Room of `bytes` for a large array, mapped on its own: its whole 2 MiB pieces are offered to
+// the system as huge pages, which it gives in one fault each instead of 512; the rest gets
+// plain pages on first touch.
+void* MapLarge(std::size_t bytes);
 void UnmapLarge(void* p, std::size_t bytes);
 inline constexpr std::size_t kHugePage = std::size_t{2} << 20;
 
-// The allocator of record blocks: blocks of a huge page or more are mapped by MapLarge, huge
-// pages reaching 31/32 of them (they are sized by an estimate, see Expect);
-// smaller ones come from the heap.
+// The allocator of record blocks: blocks of a huge page or more (only those that Expect makes,
+// in whole huge pages) are mapped by MapLarge; smaller ones come from the heap.
 template <class T>
 struct BlockAllocator {
   using value_type = T;
@@ -39,7 +38,7 @@ struct BlockAllocator {
   template <class U>
   BlockAllocator(const BlockAllocator<U>&) {}
   T* allocate(std::size_t n) {
-    if (n * sizeof(T) >= kHugePage) return static_cast<T*>(MapLarge(n * sizeof(T), n * sizeof(T) / 32 * 31));
+    if (n * sizeof(T) >= kHugePage) return static_cast<T*>(MapLarge(n * sizeof(T)));
     return std::allocator<T>().allocate(n);
   }
   void deallocate(T* p, std::size_t n) {
@@ -148,12 +147,12 @@ class RecordList {
     ++size_;
     return blocks_.back().items.emplace_back(std::forward<Args>(args)...);
   }
-  // Says that about `n` more records are coming (a reader's estimate): when they are many and
-  // the last block has no room for them, they get a block of their own, in huge pages as far as
-  // 31/32 of the estimate reach. Fewer records leave the rest of it untouched and free (but for
-  // a huge page that the last records only begin).
+  // Says that about `n` more records are coming (a reader's estimate): when they fill a huge
+  // page or more and the last block has no room for them, they get a block of their own of
+  // the whole huge pages that 31/32 of the estimate fill; the rest go into blocks as usual.
   void Expect(std::size_t n) {
-    if (n * sizeof(T) >= core::kHugePage && Room() < n) NewBlock(n);
+    const std::size_t huge = n / 32 * 31 * sizeof(T) / core::kHugePage;
+    if (huge > 0 && Room() < n) NewBlock(huge * core::kHugePage / sizeof(T));
   }
   // The records block by block, for loops that walk them all: [first, last) of block `b`.
   std::size_t BlockCount() const { return blocks_.size(); }

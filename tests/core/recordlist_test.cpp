@@ -65,6 +65,40 @@ TEST(RecordList, RecordsKeepTheirPlaceAsTheListGrows) {
   EXPECT_EQ(list[0].id, 7);
 }
 
+// A reader's hint of how many records follow gives them a block of whole huge pages; the
+// records keep their order, places and indices whether the hint was right, far too high or
+// too low (the rest then go into blocks as usual).
+TEST(RecordList, HintedRecordsKeepTheirPlaceAndOrder) {
+  constexpr int kCount = 200000;  // 3.2 MB of 16-byte records
+  std::size_t unhintedBlocks = 0;
+  for (std::size_t hint : {std::size_t{0}, std::size_t{kCount}, std::size_t{5 * kCount}, std::size_t{kCount * 7 / 10}}) {
+    SCOPED_TRACE(hint);
+    RecordList<Item> list;
+    std::vector<Item*> seen;
+    for (int i = 0; i < kCount; ++i) {
+      if (i == 1000) list.Expect(hint);
+      Item& item = list.Emplace();
+      item.id = i;
+      seen.push_back(&item);
+    }
+    if (hint == 0) unhintedBlocks = list.BlockCount();
+    if (hint >= kCount) {
+      EXPECT_LT(list.BlockCount() + 20, unhintedBlocks) << "a block of huge pages took most";
+    }
+    int next = 0;
+    for (Item& item : list) {
+      ASSERT_EQ(&item, seen[static_cast<std::size_t>(next)]) << next;
+      ASSERT_EQ(item.id, next);
+      ++next;
+    }
+    EXPECT_EQ(next, kCount);
+    for (std::size_t i : {std::size_t{999}, std::size_t{1000}, std::size_t{140000}, std::size_t{kCount - 1}})
+      EXPECT_EQ(&list[i], seen[i]) << i;
+    list.clear();
+    EXPECT_TRUE(list.empty());
+  }
+}
+
 TEST(RecordList, KeptPointListsAndLargeBlocks) {
   RecordStore store;
   KnowledgeInfo a, b;
