@@ -94,8 +94,8 @@ std::string Compact(const std::string& text) {
 struct Buffer {
   explicit Buffer(std::size_t n) : size(n) {
     void* m = ::mmap(nullptr, n, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-    bytes = m == MAP_FAILED ? nullptr : static_cast<unsigned char*>(m);
-    if (!bytes) throw std::bad_alloc();
+    if (m == MAP_FAILED) throw std::bad_alloc();
+    bytes = static_cast<unsigned char*>(m);
   }
   Buffer(Buffer&& o) noexcept : bytes(std::exchange(o.bytes, nullptr)), size(o.size) {}
   Buffer& operator=(Buffer&&) = delete;

@@ -21,8 +21,7 @@ void core::Prefault(void* p, std::size_t bytes) {
 }
 
 void* core::MapLarge(std::size_t bytes) {
-  // Twice the alignment more than asked, so that an aligned start is inside; the ends are
-  // given back.
+  // A huge page more than asked, so that an aligned start is inside; the ends are given back.
   const std::size_t page = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
   const std::size_t size = (bytes + page - 1) / page * page;
   void* m = ::mmap(nullptr, size + kHugePage, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);

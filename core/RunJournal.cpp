@@ -277,11 +277,7 @@ platform::FileWritePtr RunJournal::WriteLater(const StudyRun& run) {
 }
 
 platform::FileWritePtr RunJournal::RemoveLater(const StudyRun& run, platform::FileWriteDone done) {
-  if (!GoodRunId(run.RunId)) {
-    auto w = platform::FileWrite::Finished(false, "bad run id");
-    if (done) done(*w);
-    return w;
-  }
+  if (!GoodRunId(run.RunId)) return platform::FileWrite::Finished(false, done, "bad run id");
   return files_.RemoveLater(std::string(FOLDER) + "/" + EntryName(run.RunId), std::move(done));
 }
 

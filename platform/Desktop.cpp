@@ -320,9 +320,7 @@ bool DesktopCredentials::Set(const std::string& key, const std::string& secret) 
 FileWritePtr DesktopCredentials::SetLater(const std::string& key, const std::string& secret,
                                           FileWriteDone done) {
   if (keyring_) {
-    auto w = FileWrite::Finished(SetInKeyring(key, secret));
-    if (done) done(*w);
-    return w;
+    return FileWrite::Finished(SetInKeyring(key, secret), done);
   }
   // The file's newest bytes are read back from the queue, so a Get sees the secret at once.
   auto values = LoadFile();

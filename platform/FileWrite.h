@@ -27,6 +27,13 @@ class FileWrite {
     w->Finish(ok, std::move(error));
     return w;
   }
+  // The same for work done at once, whose `done` (when given) is then called at once too.
+  static std::shared_ptr<FileWrite> Finished(bool ok, const std::function<void(const FileWrite&)>& done,
+                                             std::string error = {}) {
+    auto w = Finished(ok, std::move(error));
+    if (done) done(*w);
+    return w;
+  }
 
  private:
   std::atomic<bool> done_{false};

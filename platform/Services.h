@@ -37,9 +37,7 @@ class CredentialStore {
   // later Get sees the new secret at once.
   virtual FileWritePtr SetLater(const std::string& key, const std::string& secret,
                                 FileWriteDone done = {}) {
-    auto w = FileWrite::Finished(Set(key, secret));
-    if (done) done(*w);
-    return w;
+    return FileWrite::Finished(Set(key, secret), done);
   }
 };
 
@@ -75,14 +73,14 @@ class Files {
   // asked for, and Exists, ModifiedTime, List and the waiting calls above wait for it.
   virtual FileWritePtr WriteAtomicLater(const std::string& relative, std::string bytes,
                                         FileWriteDone done = {}) {
-    return Finish(WriteAtomic(relative, bytes), done);
+    return FileWrite::Finished(WriteAtomic(relative, bytes), done);
   }
   virtual FileWritePtr WritePrivateLater(const std::string& relative, std::string bytes,
                                          FileWriteDone done = {}) {
-    return Finish(WritePrivate(relative, bytes), done);
+    return FileWrite::Finished(WritePrivate(relative, bytes), done);
   }
   virtual FileWritePtr RemoveLater(const std::string& relative, FileWriteDone done = {}) {
-    return Finish(Remove(relative), done);
+    return FileWrite::Finished(Remove(relative), done);
   }
   // Calls the `done` of the writes finished since; once a frame, from the engine.
   virtual void Poll() {}
@@ -91,13 +89,6 @@ class Files {
   // Waits until every write asked for has landed, then calls their `done`: before quitting,
   // so that nothing asked for is lost.
   virtual void Drain() {}
-
- private:
-  static FileWritePtr Finish(bool ok, const FileWriteDone& done) {
-    auto w = FileWrite::Finished(ok);
-    if (done) done(*w);
-    return w;
-  }
 };
 
 class Device {

@@ -42,12 +42,10 @@ void WriteQueue::Work() {
     changed_.wait(lock, [this] { return stop_ || !jobs_.empty(); });
     if (jobs_.empty()) return;
     std::shared_ptr<Job> job = jobs_.front();
-    running_ = true;
     lock.unlock();
     Run(*job);
     lock.lock();
     jobs_.pop_front();
-    running_ = false;
     job->bytes = std::string();
     if (job->done) finished_.push_back(std::move(job));
     changed_.notify_all();

@@ -58,8 +58,8 @@ class WriteQueue {
 
   mutable std::mutex mutex_;
   mutable std::condition_variable changed_;
-  std::deque<std::shared_ptr<Job>> jobs_;  // the front one runs while `running_`
-  bool running_ = false, stop_ = false;
+  std::deque<std::shared_ptr<Job>> jobs_;  // the front one is running, or about to
+  bool stop_ = false;
   std::vector<std::shared_ptr<Job>> finished_;  // waiting for their `done`
   std::thread worker_;                          // started with the first job
 };

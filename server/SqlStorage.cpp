@@ -69,7 +69,6 @@ Totals ReadTotals(const Row& r) {
   return {r.Int(0), r.Int(1), r.Int(2), r.Int(3), r.Int(4), r.Int(5)};
 }
 
-// What a run id applied before gave, with the account's totals now.
 // Remembers a run id as applied for the user; false when it had been before. A second process
 // posting the same run waits here until the first has committed, then finds it.
 bool ClaimRun(Session& s, std::int64_t userId, std::string_view runId, std::int64_t time) {
@@ -80,6 +79,7 @@ bool ClaimRun(Session& s, std::int64_t userId, std::string_view runId, std::int6
   return fresh;
 }
 
+// What a run id applied before gave, with the account's totals now.
 std::optional<RunResult> Applied(Session& s, std::int64_t userId, std::string_view runId) {
   std::optional<RunResult> result;
   s.Run("SELECT a.box_kept, " + std::string(kTotalColumns) +

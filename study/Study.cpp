@@ -90,8 +90,7 @@ Study::Study() = default;
 Study::~Study() = default;
 
 bool Study::CreatFile(const std::string& bytes) {
-  if (!Global::Services || !Global::Services->files || file.empty()) return false;
-  return Global::StoreFile(file, bytes);
+  return !file.empty() && Global::StoreFile(file, bytes);
 }
 
 void Study::Bind(engine::Binder& b) {

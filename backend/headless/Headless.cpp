@@ -286,11 +286,7 @@ bool TempFiles::WritePrivate(const std::string& relative, const std::string& byt
 }
 
 platform::FileWritePtr TempFiles::Later(std::function<bool()> work, platform::FileWriteDone done) {
-  if (!holdWrites) {
-    auto w = platform::FileWrite::Finished(work());
-    if (done) done(*w);
-    return w;
-  }
+  if (!holdWrites) return platform::FileWrite::Finished(work(), done);
   auto w = std::make_shared<platform::FileWrite>();
   held_.push_back({std::move(work), w, std::move(done)});
   return w;
