@@ -93,7 +93,7 @@ const FileInfo& Info(Kind kind) {
 }
 
 ParseResult ParseDecoded(Kind kind, std::string_view text) {
-  common::TextBuffer copy(text.size());
+  common::TextBuffer copy(text.size(), text.size());
   if (!text.empty()) std::memcpy(copy.data(), text.data(), text.size());
   copy.Finish(text.size());
   return ParseText(kind, std::move(copy));

@@ -16,19 +16,9 @@
 #include "core/RecordText.h"
 #include "core/Records.h"
 #include "core/common/Codec.h"
+#include "core/common/Memory.h"
 
 namespace core {
-// Asks the system for the pages of [p, p + bytes) at once, ahead of writing them: one call
-// instead of a fault per page. Only whole pages inside the range; a no-op where unsupported.
-void Prefault(void* p, std::size_t bytes);
-
-// Room of `bytes` for a large array, mapped on its own: its whole 2 MiB pieces are offered to
-// the system as huge pages, which it gives in one fault each instead of 512; the rest gets
-// plain pages on first touch.
-void* MapLarge(std::size_t bytes);
-void UnmapLarge(void* p, std::size_t bytes);
-inline constexpr std::size_t kHugePage = std::size_t{2} << 20;
-
 // The allocator of record blocks: blocks of a huge page or more (only those that Expect makes,
 // in whole huge pages) are mapped by MapLarge; smaller ones come from the heap.
 template <class T>
@@ -38,11 +28,11 @@ struct BlockAllocator {
   template <class U>
   BlockAllocator(const BlockAllocator<U>&) {}
   T* allocate(std::size_t n) {
-    if (n * sizeof(T) >= kHugePage) return static_cast<T*>(MapLarge(n * sizeof(T)));
+    if (n * sizeof(T) >= common::kHugePage) return static_cast<T*>(common::MapLarge(n * sizeof(T)));
     return std::allocator<T>().allocate(n);
   }
   void deallocate(T* p, std::size_t n) {
-    if (n * sizeof(T) >= kHugePage) return UnmapLarge(p, n * sizeof(T));
+    if (n * sizeof(T) >= common::kHugePage) return common::UnmapLarge(p, n * sizeof(T));
     std::allocator<T>().deallocate(p, n);
   }
   friend bool operator==(const BlockAllocator&, const BlockAllocator&) { return true; }
@@ -142,7 +132,7 @@ class RecordList {
     if (Room() == 0) {
       Block& b = NewBlock(std::clamp<std::size_t>(size_, 16, 4096));
       // A block this large is part of a file's records, which fill it.
-      if (b.items.capacity() * sizeof(T) >= 64 * 1024) core::Prefault(b.items.data(), b.items.capacity() * sizeof(T));
+      if (b.items.capacity() * sizeof(T) >= 64 * 1024) common::Prefault(b.items.data(), b.items.capacity() * sizeof(T));
     }
     ++size_;
     return blocks_.back().items.emplace_back(std::forward<Args>(args)...);
@@ -151,8 +141,8 @@ class RecordList {
   // page or more and the last block has no room for them, they get a block of their own of
   // the whole huge pages that 31/32 of the estimate fill; the rest go into blocks as usual.
   void Expect(std::size_t n) {
-    const std::size_t huge = n / 32 * 31 * sizeof(T) / core::kHugePage;
-    if (huge > 0 && Room() < n) NewBlock(huge * core::kHugePage / sizeof(T));
+    const std::size_t huge = n / 32 * 31 * sizeof(T) / common::kHugePage;
+    if (huge > 0 && Room() < n) NewBlock(huge * common::kHugePage / sizeof(T));
   }
   // The records block by block, for loops that walk them all: [first, last) of block `b`.
   std::size_t BlockCount() const { return blocks_.size(); }

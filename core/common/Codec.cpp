@@ -10,7 +10,10 @@
 #include <cstring>
 #include <new>
 #include <array>
+#include <limits>
 #include <memory>
+
+#include "core/common/Memory.h"
 
 namespace common {
 
@@ -143,17 +146,30 @@ std::optional<Bytes> Base64Decode(std::string_view text) {
   return out;
 }
 
-TextBuffer::TextBuffer(std::size_t capacity)
-    : data_(static_cast<char*>(std::malloc(capacity + kPadding))) {
-  if (!data_) throw std::bad_alloc();
+TextBuffer::TextBuffer(std::size_t capacity, std::size_t likely) {
+  const std::size_t bytes = capacity + kPadding;
+  if (std::min(likely, capacity) >= kHugePage) {
+    data_ = std::unique_ptr<char, TextBufferFree>(static_cast<char*>(MapLarge(bytes, likely)), TextBufferFree{bytes});
+  } else {
+    data_.reset(static_cast<char*>(std::malloc(bytes)));
+    if (!data_) throw std::bad_alloc();
+  }
   std::memset(data_.get(), 0, kPadding);
 }
 
-void TextBuffer::Free::operator()(char* p) const { std::free(p); }
+void TextBufferFree::operator()(char* p) const {
+  if (mapped)
+    UnmapLarge(p, mapped);
+  else
+    std::free(p);
+}
 
 void TextBuffer::Finish(std::size_t size) {
-  // Shrinking keeps the place (or moves a large block by remapping it), so this is cheap.
-  if (char* p = static_cast<char*>(std::realloc(data_.get(), size + kPadding))) {
+  if (std::size_t& mapped = data_.get_deleter().mapped; mapped) {
+    TrimLarge(data_.get(), mapped, size + kPadding);
+    mapped = std::min(mapped, size + kPadding);
+  } else if (char* p = static_cast<char*>(std::realloc(data_.get(), size + kPadding))) {
+    // Shrinking keeps the place (or moves a large block by remapping it), so this is cheap.
     data_.release();
     data_.reset(p);
   }
@@ -171,6 +187,29 @@ Bytes ZlibCompress(std::string_view data, int level) {
   return out;
 }
 
+namespace {
+
+// About how long the text of a zlib stream is, from the rate of its first 16 KiB, which zlib
+// can stop after. The rate mostly grows further on, as the window fills, so this is mostly
+// short of the truth. 0 when the stream's start is damaged.
+std::size_t LikelyTextSize(const std::uint8_t* data, std::size_t size) {
+  z_stream z{};
+  if (inflateInit(&z) != Z_OK) return 0;
+  unsigned char out[16 * 1024];
+  z.next_in = const_cast<Bytef*>(data);
+  z.avail_in = static_cast<uInt>(std::min<std::size_t>(size, std::numeric_limits<uInt>::max()));
+  z.next_out = out;
+  z.avail_out = sizeof out;
+  const int r = inflate(&z, Z_SYNC_FLUSH);
+  const std::size_t in = z.total_in, produced = z.total_out;
+  inflateEnd(&z);
+  if (r == Z_STREAM_END) return produced;
+  if (r != Z_OK || in == 0) return 0;
+  return produced * size / in;
+}
+
+}  // namespace
+
 std::optional<TextBuffer> InflateText(const std::uint8_t* data, std::size_t size, std::size_t limit) {
   struct Free {
     void operator()(libdeflate_decompressor* d) const { libdeflate_free_decompressor(d); }
@@ -179,11 +218,15 @@ std::optional<TextBuffer> InflateText(const std::uint8_t* data, std::size_t size
   if (!d || size < 6) return std::nullopt;
   // The stream does not say how long the text is: text packs well, so start at sixteen times
   // and grow on the rare larger ratio, up to the limit. Pages never written cost nothing.
+  // Where the text will likely fill whole huge pages, a look at the stream's start says how
+  // many: a huge page that the text would end inside would be taken all the same. A stream
+  // of less than 256 KiB would have to pack more than eight times to fill one.
   constexpr std::size_t kMaxRatio = 1032;  // the most that deflate can pack
   const std::size_t most = std::min(size * kMaxRatio + 4096, std::max<std::size_t>(limit, 1));
+  const std::size_t likely = size * 8 >= kHugePage ? LikelyTextSize(data, size) : 0;
   for (std::size_t capacity = size * 16 + 4096;; capacity *= 4) {
     capacity = std::min(capacity, most);
-    TextBuffer out(capacity);
+    TextBuffer out(capacity, likely);
     std::size_t produced = 0, consumed = 0;  // bytes after the stream are let be, as ever
     const auto r = libdeflate_zlib_decompress_ex(d.get(), data, size, out.data(), capacity, &consumed, &produced);
     if (r == LIBDEFLATE_SUCCESS) {

@@ -28,6 +28,12 @@ std::optional<Bytes> Base64Decode(std::string_view text);
 // The same into `out`, which has room for text.size() / 4 * 3 + 3 bytes; the count written.
 std::optional<std::size_t> Base64DecodeTo(std::string_view text, std::uint8_t* out);
 
+// Frees a TextBuffer's room, mapped or from the heap.
+struct TextBufferFree {
+  std::size_t mapped = 0;  // the bytes of a mapping; 0: from the heap
+  void operator()(char* p) const;
+};
+
 // Text in a buffer of its own, which is not filled before it is written. A NUL follows the
 // text (not counted in its size), and the buffer has kPadding bytes from the text's end on,
 // so that readers may load a word at a time near it.
@@ -35,8 +41,10 @@ class TextBuffer {
  public:
   static constexpr std::size_t kPadding = 8;
   TextBuffer() = default;
-  // Room for `capacity` characters and the padding.
-  explicit TextBuffer(std::size_t capacity);
+  // Room for `capacity` characters and the padding, of which about `likely` will be written:
+  // when that is a huge page or more, the room is mapped on its own and those whole huge
+  // pages of it are offered to the system (see MapLarge).
+  explicit TextBuffer(std::size_t capacity, std::size_t likely = 0);
   char* data() { return data_.get(); }
   const char* data() const { return data_.get(); }
   std::size_t size() const { return size_; }
@@ -45,10 +53,7 @@ class TextBuffer {
   void Finish(std::size_t size);
 
  private:
-  struct Free {
-    void operator()(char* p) const;
-  };
-  std::unique_ptr<char, Free> data_;
+  std::unique_ptr<char, TextBufferFree> data_;
   std::size_t size_ = 0;
 };
 

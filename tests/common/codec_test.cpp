@@ -3,6 +3,8 @@
 #include "core/common/Codec.h"
 
 #include <algorithm>
+#include <cstring>
+#include <random>
 #include <string>
 
 TEST(Codec, Md5IsLowerCaseHex) {
@@ -41,6 +43,42 @@ TEST(Codec, InflatingStopsAtTheLimit) {
   EXPECT_FALSE(common::DecodeDataFileText(bomb));
   const std::string largest = common::EncodeDataFile(std::string(common::kMaxDataText, '#'));
   EXPECT_EQ(common::DecodeDataFileText(largest).value().size(), common::kMaxDataText);
+}
+
+// Texts of several huge pages get room mapped on its own, of which the part the stream's start
+// promises is offered as huge pages. Whether the text then ends inside an offered page (its
+// start packs far better than the rest), just before or after a page's end, or well past the
+// promise, it comes out whole, with the NUL padding after it.
+TEST(Codec, LargeTextsInflateWholeWhereverTheyEnd) {
+  constexpr std::size_t kMiB = std::size_t{1} << 20;
+  std::mt19937 random(7);
+  auto noise = [&](std::size_t n) {
+    std::string s(n, ' ');
+    for (char& c : s) c = static_cast<char>('!' + random() % 90);
+    return s;
+  };
+  const struct {
+    const char* what;
+    std::string text;
+  } cases[] = {
+      {"packs alike throughout", noise(5 * kMiB + 123)},
+      {"a page's end, less the padding", noise(4 * kMiB - common::TextBuffer::kPadding)},
+      {"a page's end, and one more", noise(4 * kMiB + 1)},
+      {"start packs far better", std::string(64 * 1024, 'a') + noise(3 * kMiB)},
+      {"start packs far worse", noise(512 * 1024) + std::string(6 * kMiB, 'b')},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const common::Bytes z = common::ZlibCompress(c.text, 1);
+    auto out = common::InflateText(z.data(), z.size());
+    ASSERT_TRUE(out);
+    ASSERT_EQ(out->size(), c.text.size());
+    EXPECT_TRUE(out->view() == c.text);
+    const char zeros[common::TextBuffer::kPadding] = {};
+    EXPECT_EQ(std::memcmp(out->data() + out->size(), zeros, sizeof zeros), 0);
+    common::TextBuffer moved = std::move(*out);
+    EXPECT_EQ(moved.view().substr(moved.size() - 100), std::string_view(c.text).substr(c.text.size() - 100));
+  }
 }
 
 // Four characters at a time while they are plain, one at a time from the first white space,
