@@ -354,7 +354,10 @@ SDL_Rect Painter::Damage() {
 }
 
 void Painter::Execute(const SDL_Rect& damage) {
-  SDL_SetRenderDrawBlendMode(renderer_, SDL_BLENDMODE_BLEND);
+  // An opaque fill is written as it is, which the software renderer does several times
+  // faster than blending it to the same pixels.
+  SDL_BlendMode fillBlend = SDL_BLENDMODE_BLEND;
+  SDL_SetRenderDrawBlendMode(renderer_, fillBlend);
   // What lies under an opaque fill that covers the whole damaged part is never seen.
   std::size_t from = 0;
   for (std::size_t i = ops_.size(); i-- > 0;) {
@@ -381,6 +384,8 @@ void Painter::Execute(const SDL_Rect& damage) {
     }
     switch (op.kind) {
       case Op::Fill:
+        if (const SDL_BlendMode b = op.color.a == 255 ? SDL_BLENDMODE_NONE : SDL_BLENDMODE_BLEND; b != fillBlend)
+          SDL_SetRenderDrawBlendMode(renderer_, fillBlend = b);
         SDL_SetRenderDrawColor(renderer_, op.color.r, op.color.g, op.color.b, op.color.a);
         SDL_RenderFillRectF(renderer_, &op.area);
         break;

@@ -180,7 +180,9 @@ class Window : public engine::Backend {
     if (w <= 0 || h <= 0) return;
     if (!frame_ || frameW_ != w || frameH_ != h) {
       if (frame_) SDL_DestroyTexture(frame_);
-      frame_ = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_RGBA32, SDL_TEXTUREACCESS_TARGET, w, h);
+      // The layout of window surfaces: the software renderer blends into it and copies it to
+      // the window several times faster than into the byte order RGBA.
+      frame_ = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_TARGET, w, h);
       frameW_ = w;
       frameH_ = h;
       painter_->Invalidate();
