@@ -2,7 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
-#include <unordered_map>
+#include <cstdint>
 
 #include "core/Global.h"
 
@@ -16,22 +16,26 @@ int PointFigure::Percent() const {
 std::vector<QuestionCounts> CountQuestions(const std::vector<LessonInfo*>& lessons,
                                            const std::vector<TinyQuestionInfo>& practice) {
   std::vector<QuestionCounts> out;
-  std::unordered_map<int, std::size_t> at;  // question id -> its entry in `out`
   std::size_t total = 0;
   for (const LessonInfo* l : lessons) total += l->QuestionList.size();
-  at.reserve(total);
   out.reserve(total);
+  // Question id -> its entry in `out`, open-addressed in a table of twice the ids or more.
+  int bits = 4;
+  while ((std::size_t{1} << bits) < 2 * total) ++bits;
+  const std::size_t mask = (std::size_t{1} << bits) - 1;
+  std::vector<int> at(mask + 1, -1);
   auto add = [&](const TinyQuestionInfo& q, bool create) {
-    auto it = at.find(q.QuestionId);
-    if (it != at.end()) {
-      auto& c = out[it->second].counts;
+    std::size_t i = (static_cast<std::uint32_t>(q.QuestionId) * 0x9E3779B97F4A7C15ull) >> (64 - bits);
+    for (; at[i] >= 0; i = (i + 1) & mask) {
+      if (out[static_cast<std::size_t>(at[i])].questionId != q.QuestionId) continue;
+      auto& c = out[static_cast<std::size_t>(at[i])].counts;
       c.right += q.Right;
       c.wrong += q.Wrong;
       c.overtime += q.Overtime;
       return;
     }
     if (!create) return;
-    at.emplace(q.QuestionId, out.size());
+    at[i] = static_cast<int>(out.size());
     out.push_back({q.QuestionId, {q.Right, q.Wrong, q.Overtime}});
   };
   for (const LessonInfo* l : lessons)
