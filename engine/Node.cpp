@@ -246,13 +246,20 @@ Node* Node::FindDescendant(std::string_view n) const {
 
 // Destroyed subtrees are skipped (except when the walk starts in one): they are gone for
 // every lookup even before the end of the frame removes them.
+// The children are those after the visit: it may add or destroy some.
 void Node::Walk(const std::function<void(Node&)>& visit) {
+  std::vector<Node*> pending;
+  WalkWith(visit, pending);
+}
+
+void Node::WalkWith(const std::function<void(Node&)>& visit, std::vector<Node*>& pending) {
   visit(*this);
-  std::vector<Node*> kids;
-  kids.reserve(children_.size());
+  const std::size_t from = pending.size();
   for (auto& c : children_)
-    if (!c->destroyed_) kids.push_back(c.get());
-  for (auto* k : kids) k->Walk(visit);
+    if (!c->destroyed_) pending.push_back(c.get());
+  const std::size_t to = pending.size();
+  for (std::size_t i = from; i < to; ++i) pending[i]->WalkWith(visit, pending);
+  pending.resize(from);
 }
 
 Node* Node::Root() {

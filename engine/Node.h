@@ -178,6 +178,9 @@ class Node {
         if (T* found = FindInHierarchy<T>(*c, index, seen)) return found;
     return nullptr;
   }
+  // Walk with one list for the children still to visit of every level: a level's children
+  // are listed after its visit, and the list is cut back when they are done.
+  void WalkWith(const std::function<void(Node&)>& visit, std::vector<Node*>& pending);
   // The parent's rect in its local space (the canvas, centred on the origin, for a root).
   Rect ParentRect() const;
   Vec2 AnchorReference() const;
