@@ -148,8 +148,8 @@ std::optional<Bytes> Base64Decode(std::string_view text) {
 
 TextBuffer::TextBuffer(std::size_t capacity, std::size_t likely) {
   const std::size_t bytes = capacity + kPadding;
-  if (std::min(likely, capacity) >= kHugePage) {
-    data_ = std::unique_ptr<char, TextBufferFree>(static_cast<char*>(MapLarge(bytes, likely)), TextBufferFree{bytes});
+  if (std::min(likely, capacity) >= 2 * kHugePage) {
+    data_ = std::unique_ptr<char, TextBufferFree>(static_cast<char*>(MapLarge(bytes)), TextBufferFree{bytes});
   } else {
     data_.reset(static_cast<char*>(std::malloc(bytes)));
     if (!data_) throw std::bad_alloc();
@@ -218,9 +218,9 @@ std::optional<TextBuffer> InflateText(const std::uint8_t* data, std::size_t size
   if (!d || size < 6) return std::nullopt;
   // The stream does not say how long the text is: text packs well, so start at sixteen times
   // and grow on the rare larger ratio, up to the limit. Pages never written cost nothing.
-  // Where the text will likely fill whole huge pages, a look at the stream's start says how
-  // many: a huge page that the text would end inside would be taken all the same. A stream
-  // of less than 256 KiB would have to pack more than eight times to fill one.
+  // Whether the text will likely fill two huge pages or more, a look at the stream's start
+  // says: only then is the room offered as huge pages (see TextBuffer). A stream of less
+  // than 256 KiB would have to pack more than sixteen times to fill two.
   constexpr std::size_t kMaxRatio = 1032;  // the most that deflate can pack
   const std::size_t most = std::min(size * kMaxRatio + 4096, std::max<std::size_t>(limit, 1));
   const std::size_t likely = size * 8 >= kHugePage ? LikelyTextSize(data, size) : 0;

@@ -41,9 +41,10 @@ class TextBuffer {
  public:
   static constexpr std::size_t kPadding = 8;
   TextBuffer() = default;
-  // Room for `capacity` characters and the padding, of which about `likely` will be written:
-  // when that is a huge page or more, the room is mapped on its own and those whole huge
-  // pages of it are offered to the system (see MapLarge).
+  // Room for `capacity` characters and the padding, of which about `likely` will be written.
+  // When that is two huge pages or more, the room is mapped on its own and its whole huge
+  // pages are offered to the system (see MapLarge): the text fills all but the last it
+  // touches, and Finish gives back what lies past the text, also in that one.
   explicit TextBuffer(std::size_t capacity, std::size_t likely = 0);
   char* data() { return data_.get(); }
   const char* data() const { return data_.get(); }

@@ -3,7 +3,6 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cstdint>
 #include <new>
 
@@ -31,7 +30,7 @@ void Prefault(void* p, std::size_t bytes) {
 #endif
 }
 
-void* MapLarge(std::size_t bytes, std::size_t huge) {
+void* MapLarge(std::size_t bytes) {
   // A huge page more than asked, so that an aligned start is inside; the ends are given back.
   const std::size_t size = WholePages(bytes);
   void* m = ::mmap(nullptr, size + kHugePage, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
@@ -42,7 +41,7 @@ void* MapLarge(std::size_t bytes, std::size_t huge) {
   if (const std::uintptr_t end = start + size, mappedEnd = at + size + kHugePage; mappedEnd > end)
     ::munmap(reinterpret_cast<void*>(end), mappedEnd - end);
 #ifdef MADV_HUGEPAGE
-  if (const std::size_t whole = std::min(size, huge) / kHugePage * kHugePage; whole > 0)
+  if (const std::size_t whole = size / kHugePage * kHugePage; whole > 0)
     ::madvise(reinterpret_cast<void*>(start), whole, MADV_HUGEPAGE);
 #endif
   return reinterpret_cast<void*>(start);

@@ -11,11 +11,11 @@ inline constexpr std::size_t kHugePage = std::size_t{2} << 20;
 // instead of a fault per page. Only whole pages inside the range; a no-op where unsupported.
 void Prefault(void* p, std::size_t bytes);
 
-// Room of `bytes` for a large array, mapped on its own and aligned to a huge page: the whole
-// 2 MiB pieces of its first `huge` bytes are offered to the system as huge pages, which it
-// gives in one fault each instead of 512 (and whole, however little of one is touched); the
-// rest gets plain pages on first touch. Throws std::bad_alloc.
-void* MapLarge(std::size_t bytes, std::size_t huge = ~std::size_t{0});
+// Room of `bytes` for a large array, mapped on its own and aligned to a huge page: its whole
+// 2 MiB pieces are offered to the system as huge pages, which it gives in one fault each
+// instead of 512 (and whole, however little of one is touched); the rest gets plain pages on
+// first touch. Throws std::bad_alloc.
+void* MapLarge(std::size_t bytes);
 // Gives back the pages of [p + keep, p + bytes) of a MapLarge'd array (whole pages only).
 void TrimLarge(void* p, std::size_t bytes, std::size_t keep);
 void UnmapLarge(void* p, std::size_t bytes);

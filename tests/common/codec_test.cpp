@@ -45,10 +45,10 @@ TEST(Codec, InflatingStopsAtTheLimit) {
   EXPECT_EQ(common::DecodeDataFileText(largest).value().size(), common::kMaxDataText);
 }
 
-// Texts of several huge pages get room mapped on its own, of which the part the stream's start
-// promises is offered as huge pages. Whether the text then ends inside an offered page (its
-// start packs far better than the rest), just before or after a page's end, or well past the
-// promise, it comes out whole, with the NUL padding after it.
+// Texts that the stream's start promises to fill two huge pages or more get room mapped on its
+// own and offered as huge pages. Whether the text then ends inside a page (its start packs far
+// better than the rest), just before or after a page's end, or is too short for the mapping
+// (its start packs far worse), it comes out whole, with the NUL padding after it.
 TEST(Codec, LargeTextsInflateWholeWhereverTheyEnd) {
   constexpr std::size_t kMiB = std::size_t{1} << 20;
   std::mt19937 random(7);
@@ -62,8 +62,8 @@ TEST(Codec, LargeTextsInflateWholeWhereverTheyEnd) {
     std::string text;
   } cases[] = {
       {"packs alike throughout", noise(5 * kMiB + 123)},
-      {"a page's end, less the padding", noise(4 * kMiB - common::TextBuffer::kPadding)},
-      {"a page's end, and one more", noise(4 * kMiB + 1)},
+      {"a page's end, less the padding", noise(6 * kMiB - common::TextBuffer::kPadding)},
+      {"a page's end, and one more", noise(6 * kMiB + 1)},
       {"start packs far better", std::string(64 * 1024, 'a') + noise(3 * kMiB)},
       {"start packs far worse", noise(512 * 1024) + std::string(6 * kMiB, 'b')},
   };
