@@ -525,6 +525,8 @@ void Painter::FillShape(const Affine& t, Rect r, const ui::Image* im, Color c, c
 
 namespace {
 
+bool IsSvg(const std::string& path) { return path.size() > 4 && path.compare(path.size() - 4, 4, ".svg") == 0; }
+
 // The natural size an SVG file states in its <svg> tag (width and height in pixels, or the
 // view box), so that it need not be drawn to be measured; false when it states none.
 bool SvgSize(const std::string& path, int& w, int& h) {
@@ -566,8 +568,7 @@ bool Painter::SpriteSize(const std::string& path, int& w, int& h) {
   auto it = spriteSizes_.find(path);
   if (it == spriteSizes_.end()) {
     std::pair<int, int> size{0, 0};
-    bool svg = path.size() > 4 && path.compare(path.size() - 4, 4, ".svg") == 0;
-    if (!svg || !SvgSize(path, size.first, size.second)) {
+    if (!IsSvg(path) || !SvgSize(path, size.first, size.second)) {
       size = {0, 0};
       SDL_Surface* s = IMG_Load(path.c_str());
       if (s) size = {s->w, s->h};
@@ -580,12 +581,16 @@ bool Painter::SpriteSize(const std::string& path, int& w, int& h) {
   return w > 0 && h > 0;
 }
 
+std::tuple<std::string, int, int> Painter::SpriteKey(const std::string& path, int w, int h) {
+  if (!IsSvg(path)) return {path, 0, 0};  // bitmaps are loaded once and scaled by the renderer
+  return {path, std::clamp(w, 0, 4096), std::clamp(h, 0, 4096)};
+}
+
 Painter::Tex* Painter::Sprite(const std::string& path, int w, int h) {
-  bool svg = path.size() > 4 && path.compare(path.size() - 4, 4, ".svg") == 0;
-  if (!svg) w = h = 0;  // bitmaps are loaded once and scaled by the renderer
-  w = std::clamp(w, 0, 4096);
-  h = std::clamp(h, 0, 4096);
-  auto key = std::make_tuple(path, w, h);
+  const bool svg = IsSvg(path);
+  auto key = SpriteKey(path, w, h);
+  w = std::get<1>(key);
+  h = std::get<2>(key);
   auto it = sprites_.find(key);
   if (it != sprites_.end()) return it->second.texture ? &it->second : nullptr;
   SDL_Surface* s = nullptr;
@@ -609,10 +614,15 @@ Painter::Tex* Painter::Sprite(const std::string& path, int w, int h) {
   return slot.texture ? &slot : nullptr;
 }
 
+std::tuple<int, int, int, int> Painter::ShapeKey(int w, int h, float radius, float border) {
+  return {std::clamp(w, 1, 4096), std::clamp(h, 1, 4096), static_cast<int>(std::lround(radius * 4)),
+          static_cast<int>(std::lround(border * 4))};
+}
+
 Painter::Tex* Painter::Shape(int w, int h, float radius, float border) {
   w = std::clamp(w, 1, 4096);
   h = std::clamp(h, 1, 4096);
-  auto key = std::make_tuple(w, h, static_cast<int>(std::lround(radius * 4)), static_cast<int>(std::lround(border * 4)));
+  auto key = ShapeKey(w, h, radius, border);
   auto it = shapes_.find(key);
   if (it != shapes_.end()) return it->second.texture ? &it->second : nullptr;
   SDL_Surface* s = RasteriseShape(w, h, radius, border);
@@ -651,7 +661,29 @@ Painter::Tex Painter::GlyphTexture(SDL_Surface* s, int minX) {
 
 void Painter::PlanWarmUp(engine::Scene& scene, const View& view) {
   warm_.clear();
+  warmArt_.clear();
   std::set<std::tuple<int, int, bool, char32_t>> planned;
+  std::set<std::tuple<std::string, int, int>> plannedSprites;
+  std::set<std::tuple<int, int, int, int>> plannedShapes;
+  resources_ = scene.engine ? &scene.engine->Res() : nullptr;
+  // Not more than the caches keep: the next frame would let them all go.
+  auto planArt = [&](engine::Node& n, const ui::Image& im) {
+    const Rect r = n.LocalRect();
+    if (r.w <= 0 || r.h <= 0) return;
+    const float ppu = PixelsPerUnit(n.WorldTransform());
+    Art art;
+    if (SpriteArt(im, r, ppu, art)) {
+      auto key = SpriteKey(art.path, art.w, art.h);
+      if (sprites_.size() + plannedSprites.size() < kCacheLimit && !sprites_.count(key) &&
+          plannedSprites.insert(key).second)
+        warmArt_.push_back(std::move(art));
+    } else if (ShapeArt(im, r, ppu, art)) {
+      auto key = ShapeKey(art.w, art.h, art.radius, art.border);
+      if (shapes_.size() + plannedShapes.size() < kCacheLimit && !shapes_.count(key) &&
+          plannedShapes.insert(key).second)
+        warmArt_.push_back(std::move(art));
+    }
+  };
   const View drawn = view_;
   view_ = view;
   auto plan = [&](engine::Node& n, const std::string& text, float fontSize, bool bold) {
@@ -664,18 +696,20 @@ void Painter::PlanWarmUp(engine::Scene& scene, const View& view) {
     }
   };
   scene.Root().Walk([&](engine::Node& n) {
+    if (auto* im = n.Get<ui::Image>()) planArt(n, *im);
     if (auto* l = n.Get<ui::Label>()) plan(n, l->text(), l->Style().fontSize, l->Style().bold);
     if (auto* f = n.Get<ui::InputField>()) plan(n, f->placeholder, f->style.fontSize, f->style.bold);
     if (auto* d = n.Get<ui::Dropdown>())
       for (const auto& o : d->options) plan(n, o, d->fontSize, false);
   });
   view_ = drawn;
+  std::reverse(warmArt_.begin(), warmArt_.end());  // taken from the back, in scene order
   if (worker_) {
     worker_->Ask(std::move(warm_));
     warm_.clear();
     return;
   }
-  std::reverse(warm_.begin(), warm_.end());  // taken from the back, in scene order
+  std::reverse(warm_.begin(), warm_.end());
 }
 
 void Painter::TakeWarmGlyphs() {
@@ -696,6 +730,11 @@ bool Painter::WarmUp(double seconds) {
     warm_.pop_back();
     Glyph(face, px, bold, cp);
   }
+  // Pictures and shapes are made into textures here, on the renderer's thread.
+  while (!warmArt_.empty() && std::chrono::steady_clock::now() < until) {
+    ArtTexture(warmArt_.back());
+    warmArt_.pop_back();
+  }
   if (worker_ && worker_->Pending()) {
     // The glyph thread is at work: look again in a moment rather than spin.
     std::this_thread::sleep_until(std::min(until, std::chrono::steady_clock::now() + std::chrono::milliseconds(1)));
@@ -704,38 +743,52 @@ bool Painter::WarmUp(double seconds) {
   return WarmUpPending();
 }
 
+bool Painter::SpriteArt(const ui::Image& im, const Rect& r, float ppu, Art& art) {
+  std::string path = resources_ && !im.sprite.empty() ? resources_->SpritePath(im.sprite) : "";
+  int nw = 0, nh = 0;
+  if (path.empty() || !SpriteSize(path, nw, nh)) return false;
+  Rect box = r;
+  if (im.preserveAspect) {
+    float s = std::min(r.w / nw, r.h / nh);
+    box = {r.x + (r.w - nw * s) / 2, r.y + (r.h - nh * s) / 2, nw * s, nh * s};
+  }
+  // Rasterise so that the texture covers the drawn box at screen resolution.
+  float s = std::max(box.w * ppu / nw, box.h * ppu / nh);
+  art = {std::move(path), static_cast<int>(std::ceil(nw * s)), static_cast<int>(std::ceil(nh * s)), 0, 0, box};
+  return true;
+}
+
+bool Painter::ShapeArt(const ui::Image& im, const Rect& r, float ppu, Art& art) {
+  float radius = std::min({im.cornerRadius, r.w / 2, r.h / 2});
+  if (radius <= 0 && im.borderWidth <= 0) return false;
+  art = {"", static_cast<int>(std::lround(r.w * ppu)), static_cast<int>(std::lround(r.h * ppu)), radius * ppu,
+         std::max(0.f, im.borderWidth) * ppu, r};
+  return true;
+}
+
+Painter::Tex* Painter::ArtTexture(const Art& art) {
+  return art.path.empty() ? Shape(art.w, art.h, art.radius, art.border) : Sprite(art.path, art.w, art.h);
+}
+
 void Painter::DrawImage(Node& node, ui::Image& im, Tint tint) {
   Rect r = node.LocalRect();
   if (r.w <= 0 || r.h <= 0) return;
   Affine t = node.WorldTransform();
   float ppu = PixelsPerUnit(t);
   Color c = tint.Apply(im.color);
-  std::string path = resources_ && !im.sprite.empty() ? resources_->SpritePath(im.sprite) : "";
-  int nw = 0, nh = 0;
-  if (!path.empty() && SpriteSize(path, nw, nh)) {
-    Rect box = r;
-    if (im.preserveAspect) {
-      float s = std::min(r.w / nw, r.h / nh);
-      box = {r.x + (r.w - nw * s) / 2, r.y + (r.h - nh * s) / 2, nw * s, nh * s};
-    }
-    // Rasterise so that the texture covers the drawn box at screen resolution.
-    float s = std::max(box.w * ppu / nw, box.h * ppu / nh);
-    Tex* tex = Sprite(path, static_cast<int>(std::ceil(nw * s)), static_cast<int>(std::ceil(nh * s)));
-    if (tex) {
-      FillShape(t, box, &im, c, tex, box);
+  Art art;
+  if (SpriteArt(im, r, ppu, art))
+    if (Tex* tex = ArtTexture(art)) {
+      FillShape(t, art.box, &im, c, tex, art.box);
       return;
     }
-  }
-  float radius = std::min({im.cornerRadius, r.w / 2, r.h / 2});
   if (im.borderWidth > 0) c = tint.Apply({im.borderColor.r, im.borderColor.g, im.borderColor.b,
                                           im.borderColor.a * im.color.a});
-  if (radius <= 0 && im.borderWidth <= 0) {
+  if (!ShapeArt(im, r, ppu, art)) {
     FillShape(t, r, &im, c, nullptr, {});
     return;
   }
-  int pw = static_cast<int>(std::lround(r.w * ppu)), ph = static_cast<int>(std::lround(r.h * ppu));
-  if (Tex* tex = Shape(pw, ph, radius * ppu, std::max(0.f, im.borderWidth) * ppu))
-    FillShape(t, r, &im, c, tex, r);
+  if (Tex* tex = ArtTexture(art)) FillShape(t, r, &im, c, tex, r);
 }
 
 void Painter::DrawText(const Affine& t, const ui::TextLayoutResult& mesh, float fontSize, bool bold,

@@ -46,14 +46,17 @@ class Painter {
   void Invalidate();
   // Drops every texture (the renderer lost them, or to free memory).
   void DropTextures();
-  // Looks through the scene, hidden panels too, for the glyphs its texts will need and have
-  // not been drawn yet, and has them rasterised ahead (on the glyph thread, or by WarmUp while
-  // the loop would wait), so that showing a panel does not stall on them.
+  // Looks through the scene, hidden panels too, for the glyphs its texts and the pictures
+  // and shapes its images will need and have not been drawn yet, and has them rasterised
+  // ahead (glyphs on the glyph thread, or all by WarmUp while the loop would wait), so that
+  // showing a panel does not stall on them.
   void PlanWarmUp(engine::Scene& scene, const View& view);
-  // Rasterises planned glyphs, and takes in those the glyph thread made, for about `seconds`;
-  // false once none are left.
+  // Rasterises planned glyphs, pictures and shapes, and takes in the glyphs the glyph thread
+  // made, for about `seconds`; false once none are left.
   bool WarmUp(double seconds);
-  bool WarmUpPending() const { return !warm_.empty() || (worker_ && worker_->Pending()); }
+  bool WarmUpPending() const {
+    return !warm_.empty() || !warmArt_.empty() || (worker_ && worker_->Pending());
+  }
   // The input method's text being composed, drawn at the focused field's caret.
   void SetComposition(std::string utf8) { composition_ = std::move(utf8); }
 
@@ -107,6 +110,20 @@ class Painter {
   void EndGroup();
   void Emit(Op op);
   void EmitRect(SDL_FRect r, SDL_Color c);
+  // What an image is drawn with at its size on screen: a picture rasterised at (w, h), a
+  // shape of (w, h, radius, border) pixels, or a plain fill (neither).
+  struct Art {
+    std::string path;  // a picture's file; empty: a shape
+    int w = 0, h = 0;
+    float radius = 0, border = 0;
+    engine::Rect box;  // where a picture goes, in the node's space
+  };
+  // The picture of an image whose sprite has a size; false for none.
+  bool SpriteArt(const ui::Image& im, const engine::Rect& r, float ppu, Art& art);
+  // The shape of a rounded or bordered image; false for a plain fill.
+  bool ShapeArt(const ui::Image& im, const engine::Rect& r, float ppu, Art& art);
+  // The texture of `art`, rasterised now when it is not yet.
+  Tex* ArtTexture(const Art& art);
   void EmitCopy(const Tex& t, const SDL_Rect* src, SDL_Rect dst, SDL_Color mod);
   // A triangle list of vertices_ from `first` on.
   void EmitGeometry(const Tex* t, std::size_t first);
@@ -114,8 +131,11 @@ class Painter {
   SDL_Rect Damage();
   void Execute(const SDL_Rect& damage);
   Tex* Sprite(const std::string& path, int w, int h);
+  // The keys under which the caches file a picture and a shape.
+  static std::tuple<std::string, int, int> SpriteKey(const std::string& path, int w, int h);
   bool SpriteSize(const std::string& path, int& w, int& h);
   Tex* Shape(int w, int h, float radius, float border);
+  static std::tuple<int, int, int, int> ShapeKey(int w, int h, float radius, float border);
   Tex* Glyph(int face, int px, bool bold, char32_t cp);
   // A texture of a glyph's picture (none without one).
   Tex GlyphTexture(SDL_Surface* s, int minX);
@@ -146,6 +166,7 @@ class Painter {
   std::vector<bool> matched_;
   std::uint64_t lastTextureId_ = 0;
   std::vector<std::tuple<int, int, bool, char32_t>> warm_;  // glyphs to rasterise ahead
+  std::vector<Art> warmArt_;                                 // and pictures and shapes
   std::unique_ptr<GlyphWorker> worker_;  // none: warm_ is rasterised on this thread
   bool valid_ = false;  // the target holds the last list's picture
 };
