@@ -289,6 +289,8 @@ std::unique_ptr<Node> Node::CopyAlone() const {
   n->localScale_ = localScale_;
   n->rotationZ_ = rotationZ_;
   n->localZ_ = localZ_;
+  n->children_.reserve(children_.size());
+  n->components_.reserve(components_.size());
   return n;
 }
 

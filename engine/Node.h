@@ -156,8 +156,15 @@ class Node {
   }
 
   // This node alone, for a copy of its tree: name, tag, active flag and rect, without
-  // children or components.
+  // children or components (room for as many as this node has is kept).
   std::unique_ptr<Node> CopyAlone() const;
+  // Adds a child to a copy being made by CopyAlone that is in no scene yet, without telling
+  // anyone: the copy's components hear of their rects and state when the whole copy is added
+  // to a node with AddChild.
+  void AppendToCopy(std::unique_ptr<Node> child) {
+    child->parent_ = this;
+    children_.push_back(std::move(child));
+  }
 
   // Internal: used by the scene to link its root.
   void SetSceneRoot(Scene* scene) { scene_ = scene; }

@@ -162,7 +162,7 @@ std::unique_ptr<Node> CopyTree(const Node& from, const BehaviourRegistry* regist
     Component* copy = n->AddComponent(std::move(made));
     if (std::find(linked.begin(), linked.end(), c.get()) != linked.end()) map.pairs.emplace_back(c.get(), copy);
   }
-  for (auto& child : from.Children()) n->AddChild(CopyTree(*child, registry, linked, map));
+  for (auto& child : from.Children()) n->AppendToCopy(CopyTree(*child, registry, linked, map));
   return n;
 }
 
