@@ -636,6 +636,12 @@ Painter::Tex* Painter::Shape(int w, int h, float radius, float border) {
 Painter::Tex* Painter::Glyph(int face, int px, bool bold, char32_t cp) {
   auto key = std::make_tuple(face, px, bold, cp);
   auto it = glyphs_.find(key);
+  if (it == glyphs_.end() && worker_ && worker_->Pending()) {
+    // The glyph thread may have made it meanwhile (it works from the other end of a new
+    // scene's first frame).
+    TakeWarmGlyphs();
+    it = glyphs_.find(key);
+  }
   if (it != glyphs_.end()) return it->second.texture ? &it->second : nullptr;
   Tex tex;
   if (TTF_Font* font = fonts_.At(face, px, bold)) {
@@ -659,8 +665,9 @@ Painter::Tex Painter::GlyphTexture(SDL_Surface* s, int minX) {
   return tex;
 }
 
-void Painter::PlanWarmUp(engine::Scene& scene, const View& view) {
+void Painter::PlanWarmUp(engine::Scene& scene, const View& view, bool beforeFirstFrame) {
   warm_.clear();
+  std::vector<std::tuple<int, int, bool, char32_t>> hidden;  // glyphs of hidden nodes
   warmArt_.clear();
   std::set<std::tuple<int, int, bool, char32_t>> planned;
   std::set<std::tuple<std::string, int, int>> plannedSprites;
@@ -689,10 +696,11 @@ void Painter::PlanWarmUp(engine::Scene& scene, const View& view) {
   auto plan = [&](engine::Node& n, const std::string& text, float fontSize, bool bold) {
     const int px = static_cast<int>(std::lround(fontSize * PixelsPerUnit(n.WorldTransform())));
     if (px < 2 || text.empty()) return;
+    auto& list = n.ActiveInHierarchy() ? warm_ : hidden;
     for (char32_t cp : ui::ToU32(text)) {
       if (cp <= U' ' || cp == 0x3000 || cp == 0x200B) continue;
       auto key = std::make_tuple(fonts_.FaceFor(cp), px, bold, cp);
-      if (!glyphs_.count(key) && planned.insert(key).second) warm_.push_back(key);
+      if (!glyphs_.count(key) && planned.insert(key).second) list.push_back(key);
     }
   };
   scene.Root().Walk([&](engine::Node& n) {
@@ -705,11 +713,16 @@ void Painter::PlanWarmUp(engine::Scene& scene, const View& view) {
   view_ = drawn;
   std::reverse(warmArt_.begin(), warmArt_.end());  // taken from the back, in scene order
   if (worker_) {
+    // Ahead of a scene's first frame, which draws the shown glyphs in scene order, the glyph
+    // thread starts from the last of them, so that the two meet halfway; then the hidden.
+    if (beforeFirstFrame) std::reverse(warm_.begin(), warm_.end());
+    warm_.insert(warm_.end(), hidden.begin(), hidden.end());
     worker_->Ask(std::move(warm_));
     warm_.clear();
     return;
   }
-  std::reverse(warm_.begin(), warm_.end());
+  warm_.insert(warm_.end(), hidden.begin(), hidden.end());
+  std::reverse(warm_.begin(), warm_.end());  // taken from the back, in scene order
 }
 
 void Painter::TakeWarmGlyphs() {

@@ -49,8 +49,9 @@ class Painter {
   // Looks through the scene, hidden panels too, for the glyphs its texts and the pictures
   // and shapes its images will need and have not been drawn yet, and has them rasterised
   // ahead (glyphs on the glyph thread, or all by WarmUp while the loop would wait), so that
-  // showing a panel does not stall on them.
-  void PlanWarmUp(engine::Scene& scene, const View& view);
+  // showing a panel does not stall on them. Shown nodes come first. `beforeFirstFrame`: the
+  // scene has not been drawn yet, and its first frame will draw the shown glyphs itself.
+  void PlanWarmUp(engine::Scene& scene, const View& view, bool beforeFirstFrame = false);
   // Rasterises planned glyphs, pictures and shapes, and takes in the glyphs the glyph thread
   // made, for about `seconds`; false once none are left.
   bool WarmUp(double seconds);

@@ -188,13 +188,15 @@ class Window : public engine::Backend {
       painter_->Invalidate();
       if (!frame_) return;
     }
-    SDL_SetRenderTarget(renderer_, frame_);
-    bool changed = painter_->Draw(scene, View::Fit(w, h));
+    // A new scene, or a new width: what it will need is planned before it is drawn, so that
+    // the glyph thread helps with its first frame.
     if (&scene.Root() != plannedRoot_ || w != plannedW_) {
       plannedRoot_ = &scene.Root();
       plannedW_ = w;
-      painter_->PlanWarmUp(scene, View::Fit(w, h));
+      painter_->PlanWarmUp(scene, View::Fit(w, h), true);
     }
+    SDL_SetRenderTarget(renderer_, frame_);
+    bool changed = painter_->Draw(scene, View::Fit(w, h));
     SDL_SetRenderTarget(renderer_, nullptr);
     // The frame texture keeps the picture; the window gets it again only when it changed.
     if (!changed && !showAgain_ && presented_) return;
