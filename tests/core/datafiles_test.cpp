@@ -355,7 +355,18 @@ TEST_F(CoreTest, LinkLinesOfEveryShapeMatchTheNaiveScan) {
     WithEachReader(&services, [&] {
       DataFiles::ParseInto(Kind::Question, File(qText));
       DataFiles::ParseInto(Kind::Point, File(pText));
-      for (int load = 0; load < c.loads; ++load) DataFiles::ParseInto(Kind::Link, File(c.links));
+      // Every line is counted once, whichever way it was linked.
+      int lines = 0, records = 0;
+      for (auto line : common::SplitLines(c.links)) {
+        auto f = common::SplitFields(line, '#');
+        ++lines;
+        records += f.size() >= 3 && core::ParseInt(f[0]) && core::ParseInt(f[1]) && core::ParseInt(f[2]);
+      }
+      for (int load = 0; load < c.loads; ++load) {
+        const DataFiles::ParseResult r = DataFiles::ParseInto(Kind::Link, File(c.links));
+        EXPECT_EQ(r.records, records);
+        EXPECT_EQ(r.skipped, lines - records);
+      }
 
       std::vector<int> qIndex(9010, -1);
       for (std::size_t qi = 0; qi < Global::QuestionList.size(); ++qi)
