@@ -277,25 +277,34 @@ TEST_F(CoreTest, LinkIndexMatchesNaiveScan) {
   }
 }
 
-// Link files that follow increasing question ids are applied in one pass; the same result
-// as the scan, also when the link file is read a second time (the lists grow) and when the
-// question ids turn out not to increase after the matches were made.
+// Link files that follow increasing question ids, or the question list whatever its ids, are
+// applied in one pass; the same result as the scan, also when the link file is read a second
+// time (the lists grow), when the question ids turn out not to increase after the matches
+// were made, and when the lines leave the list's order at the end.
 TEST_F(CoreTest, LinksInQuestionOrderMatchTheNaiveScan) {
   struct Case {
     const char* what;
     std::vector<int> questions;  // ids in list order
     bool twice;                  // the link file read again without emptying the lists
+    std::string links;           // empty: the lines in increasing id order
   };
+  const std::string byList = "100#0#9\r\n200#0#9\r\n300#0#5\r\n100#0#2\r\n999#0#2\r\n100#0#4\r\n"
+                             "200#0#1\r\n300#0#8\r\n";
   const Case cases[] = {
-      {"increasing", {1, 2, 3, 5, 8, 9}, false},
-      {"increasing, read twice", {1, 2, 3, 5, 8, 9}, true},
-      {"an id again at the end", {1, 2, 3, 5, 8, 2}, false},
-      {"going down at the end, read twice", {1, 2, 3, 5, 9, 8}, true},
+      {"increasing", {1, 2, 3, 5, 8, 9}, false, ""},
+      {"increasing, read twice", {1, 2, 3, 5, 8, 9}, true, ""},
+      {"an id again at the end", {1, 2, 3, 5, 8, 2}, false, ""},
+      {"going down at the end, read twice", {1, 2, 3, 5, 9, 8}, true, ""},
+      {"the list's order", {9, 5, 2, 1, 8}, false, byList},
+      {"the list's order, read twice", {9, 5, 2, 1, 8}, true, byList},
+      {"the list's order, left at the end", {9, 5, 2, 1, 8}, false, byList + "100#0#5\r\n"},
+      {"the list's order, an id twice", {9, 5, 2, 1, 8, 5}, false, byList},
   };
-  const std::string links = "100#0#1\r\n100#0#2\r\n200#0#2\r\n100#0#4\r\n300#0#5\r\n200#0#5\r\n"
-                            "100#0#9\r\n999#0#9\r\n300#0#10\r\n";
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
+    const std::string links = c.links.empty() ? "100#0#1\r\n100#0#2\r\n200#0#2\r\n100#0#4\r\n300#0#5\r\n"
+                                                "200#0#5\r\n100#0#9\r\n999#0#9\r\n300#0#10\r\n"
+                                              : c.links;
     ResetGlobalsForTest(&services);
     std::string qText;
     for (int id : c.questions) qText += std::to_string(id) + "#1#c" + std::to_string(id) + "#a#b#c#d#e#1\r\n";
