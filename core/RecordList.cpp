@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cstring>
-#include <new>
 #include <ostream>
 
 std::ostream& operator<<(std::ostream& out, RecordText t) { return out << t.view(); }

@@ -667,8 +667,8 @@ Painter::Tex Painter::GlyphTexture(SDL_Surface* s, int minX) {
 
 void Painter::PlanWarmUp(engine::Scene& scene, const View& view, bool beforeFirstFrame) {
   warm_.clear();
-  std::vector<std::tuple<int, int, bool, char32_t>> hidden;  // glyphs of hidden nodes
   warmArt_.clear();
+  std::vector<std::tuple<int, int, bool, char32_t>> hidden;  // glyphs of hidden nodes
   std::set<std::tuple<int, int, bool, char32_t>> planned;
   std::set<std::tuple<std::string, int, int>> plannedSprites;
   std::set<std::tuple<int, int, int, int>> plannedShapes;
